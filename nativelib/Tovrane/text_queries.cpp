@@ -63,13 +63,56 @@ extern "C" FREObject getComputerName(FREContext, void*, uint32_t, FREObject[]) {
     return wideToRuntimeString(text);
 }
 
+namespace {
+
+// The longest path Windows gives a process, in UTF-16 units without the zero.
+const DWORD longestPathUnits = 32767;
+
+// Asks for the executable's path into ever larger heap buffers, once the stack
+// buffer proved too small, and answers it whole, or empty when it cannot be had.
+FREObject longModuleFileName() {
+    DWORD size = MAX_PATH;
+    while (size <= longestPathUnits) {
+        size = size * 2 > longestPathUnits + 1 ? longestPathUnits + 1 : size * 2;
+        WCHAR* path = static_cast<WCHAR*>(malloc(size * sizeof(WCHAR)));
+        if (path == NULL) {
+            // A cut path would name no file: better no answer than a wrong one.
+            break;
+        }
+        DWORD units = GetModuleFileNameW(NULL, path, size);
+        if (units != 0 && units < size) {
+            path[units] = 0;
+            FREObject result = wideToRuntimeString(path);
+            free(path);
+            return result;
+        }
+        free(path);
+        if (units == 0) {
+            break;
+        }
+    }
+    return wideToRuntimeString(emptyWideText);
+}
+
+}  // namespace
+
 extern "C" FREObject getModuleFileName(FREContext, void*, uint32_t, FREObject[]) {
     WCHAR path[MAX_PATH];
 
-    // Module NULL names the process's executable, not this library. A longer path
-    // comes back cut to 259 characters, still terminated, and still as success.
-    const WCHAR* text = GetModuleFileNameW(NULL, path, MAX_PATH) != 0 ? path : emptyWideText;
-    return wideToRuntimeString(text);
+    // Module NULL names the process's executable, not this library. The count
+    // returned is the only trusted length: a path that does not fit comes back as
+    // size units, cut and terminated on Windows 6.0 and later, cut and without a
+    // zero on older systems and on Wine. Either way the result equals the size,
+    // and the path is asked for again into a buffer large enough for all of it.
+    DWORD units = GetModuleFileNameW(NULL, path, MAX_PATH);
+    if (units == 0) {
+        return wideToRuntimeString(emptyWideText);
+    }
+    if (units >= MAX_PATH) {
+        return longModuleFileName();
+    }
+    path[units] = 0;
+    return wideToRuntimeString(path);
 }
 
 extern "C" FREObject getSpecialFolder(FREContext, void*, uint32_t argumentCount,

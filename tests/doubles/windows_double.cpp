@@ -21,6 +21,7 @@ struct Machine {
     bool computerNameFails = false;
     std::u16string computerName;
     bool modulePathFails = false;
+    bool modulePathCutUnterminated = false;
     std::u16string modulePath;
     std::map<int, std::u16string> folders;
     // Per view: key path -> value name -> value.
@@ -53,6 +54,7 @@ void windowsReset() {
     m.computerNameFails = false;
     m.computerName = u"TESTHOST";
     m.modulePathFails = false;
+    m.modulePathCutUnterminated = false;
     m.modulePath = u"C:\\Program Files\\Test\\App.exe";
     m.folders.clear();
     m.views[0].clear();
@@ -70,6 +72,9 @@ void windowsSetModulePath(const std::u16string& path) {
     machine().modulePath = path;
 }
 void windowsFailModulePath() { machine().modulePathFails = true; }
+void windowsCutModulePathUnterminated(bool unterminated) {
+    machine().modulePathCutUnterminated = unterminated;
+}
 void windowsSetSpecialFolder(int folder, const std::u16string& path) { machine().folders[folder] = path; }
 
 void registryAddKey(View view, const std::u16string& keyPath) {
@@ -125,8 +130,10 @@ extern "C" BOOL GetComputerNameW(WCHAR* buffer, DWORD* size) {
     return TRUE;
 }
 
-// The path's length on success; a path that does not fit is cut to size - 1
-// characters, still terminated, and the call returns size.
+// The path's length on success, with the path and its zero in the buffer. A path
+// that does not fit returns size, and is either cut to size - 1 units and
+// terminated (Windows 6.0 and later) or cut to size units with no zero at all
+// (older Windows, and Wine).
 extern "C" DWORD GetModuleFileNameW(HMODULE module, WCHAR* buffer, DWORD size) {
     Machine& m = machine();
     CallRecord record{Call::ModuleFileName};
@@ -138,7 +145,11 @@ extern "C" DWORD GetModuleFileNameW(HMODULE module, WCHAR* buffer, DWORD size) {
         copyWide(buffer, m.modulePath, m.modulePath.size());
         return static_cast<DWORD>(m.modulePath.size());
     }
-    copyWide(buffer, m.modulePath, size - 1);
+    if (m.modulePathCutUnterminated) {
+        memcpy(buffer, m.modulePath.data(), size * sizeof(WCHAR));
+    } else {
+        copyWide(buffer, m.modulePath, size - 1);
+    }
     return size;
 }
 

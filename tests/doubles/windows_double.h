@@ -18,6 +18,9 @@ void windowsSetComputerName(const std::u16string& name);
 void windowsFailComputerName();
 void windowsSetModulePath(const std::u16string& path);
 void windowsFailModulePath();
+// How a path that does not fit comes back: false cuts it to size - 1 units and
+// terminates it, true fills all size units and writes no zero.
+void windowsCutModulePathUnterminated(bool unterminated);
 void windowsSetSpecialFolder(int folder, const std::u16string& path);
 
 enum class View { Bits64, Bits32 };

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "../doubles/utf.h"
 #include "library_fixture.h"
 
 namespace {
@@ -104,29 +105,66 @@ TEST_F(TextQueries, MachineQueriesIgnoreTheirArguments) {
     EXPECT_TRUE(callsOf(Call::ReadUtf8).empty());
 }
 
-TEST_F(TextQueries, ModuleFileNameIsTheExecutablesPathCutAt259) {
-    std::u16string exact(259, u'a');
-    std::u16string longer(300, u'b');
+// Windows reports a path that does not fit in two ways, cut and terminated or
+// filling the whole buffer with no zero; under either the answer is the whole
+// path, asked for again in larger buffers, and never a unit beyond what was written.
+TEST_F(TextQueries, ModuleFileNameIsTheExecutablesWholePath) {
+    std::u16string longest = u"C:\\" + std::u16string(32767 - 3, u'L');
+    struct Case {
+        const char* name;
+        std::u16string path;
+        std::vector<uint64_t> sizesOffered;
+    } cases[] = {
+        {"259 units in the first buffer", std::u16string(259, u'a'), {260}},
+        {"260 units, no room for the zero", std::u16string(260, u'b'), {260, 520}},
+        {"406 units", u"C:\\" + std::u16string(403, u'c'), {260, 520}},
+        {"non-ASCII beyond the first buffer", std::u16string(300, u'\u00E9') + u"\U0001F600.exe",
+         {260, 520}},
+        {"the longest path Windows has", longest, {260, 520, 1040, 2080, 4160, 8320, 16640, 32768}},
+    };
+    for (bool unterminated : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unterminated ? ", cut without a zero" : ", cut and terminated"));
+            runtimeReset();
+            heapLedgerReset();
+            windowsSetModulePath(c.path);
+            windowsCutModulePathUnterminated(unterminated);
+            FREObject answer = call(getModuleFileName);
+            ASSERT_TRUE(runtimeIsString(answer));
+            EXPECT_EQ(runtimeText(answer), utf16ToUtf8(c.path));
+            std::vector<uint64_t> offered;
+            for (const CallRecord& asked : callsOf(Call::ModuleFileName)) {
+                EXPECT_EQ(asked.detail, 1) << "module handle must be NULL: the executable";
+                offered.push_back(asked.number);
+            }
+            EXPECT_EQ(offered, c.sizesOffered);
+            EXPECT_EQ(heapLedgerLiveBlocks(), 0u);
+        }
+    }
+}
+
+TEST_F(TextQueries, ModuleFileNameIsEmptyRatherThanCut) {
     struct Case {
         const char* name;
         std::u16string path;
         bool fails;
-        std::string answer;
+        size_t refusedAllocation;  // 1-based; 0 refuses none
     } cases[] = {
-        {"259 characters whole", exact, false, std::string(259, 'a')},
-        {"longer path cut", longer, false, std::string(259, 'b')},
-        {"failure", u"C:\\x.exe", true, ""},
+        {"the query fails", u"C:\\x.exe", true, 0},
+        {"no heap for the larger buffer", std::u16string(300, u'p'), false, 1},
+        {"longer than any path Windows has", std::u16string(40000, u'q'), false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         runtimeReset();
+        heapLedgerReset();
         windowsSetModulePath(c.path);
         if (c.fails) windowsFailModulePath();
-        EXPECT_EQ(runtimeText(call(getModuleFileName)), c.answer);
-        auto asked = callsOf(Call::ModuleFileName);
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0].number, 260u);
-        EXPECT_EQ(asked[0].detail, 1) << "module handle must be NULL: the executable";
+        heapLedgerRefuse(c.refusedAllocation, c.refusedAllocation == 0 ? 0 : 1);
+        FREObject answer = call(getModuleFileName);
+        ASSERT_TRUE(runtimeIsString(answer));
+        EXPECT_EQ(runtimeText(answer), "");
+        EXPECT_EQ(heapLedgerLiveBlocks(), 0u);
     }
 }
 

@@ -56,6 +56,20 @@ with Prefix(os.path.join(work, "prefix")) as wine:
     t.check(call("getComputerName", "int:1", "str:x") == wine.environment("COMPUTERNAME"),
             "computer name ignores arguments")
     t.check(call("getModuleFileName") == wine.windows_path(host), "the host executable's full path")
+
+    # From a folder whose Windows path is longer than the 260-unit first buffer:
+    # the whole path, not its first 259 units and not what follows the buffer.
+    deep = os.path.join(work, "long", *["a-folder-with-a-long-name-" + "x" * 34] * 6, "\u00e9t\u00e9")
+    os.makedirs(deep)
+    for name in os.listdir(stage):
+        shutil.copy(os.path.join(stage, name), deep)
+    deep_host = os.path.join(deep, "tovrane-call.exe")
+    # winepath itself cuts at 260, so the expected path is built from a short one.
+    expected = wine.windows_path(work) + "\\" + os.path.relpath(deep_host, work).replace("/", "\\")
+    run = wine.run(deep_host, "call", "getModuleFileName", cwd=deep)
+    answer = json.loads(run.stdout.decode("utf-8")) if run.returncode == 0 else run.stderr.decode(errors="replace")
+    t.check(len(expected) > 260 and answer == expected,
+            f"the whole path of an executable {len(expected)} characters deep (got {len(answer)} characters)")
     windir = wine.environment("windir")
     folders = {0x1A: wine.environment("APPDATA"), 0x1C: wine.environment("LOCALAPPDATA"), 0x24: windir,
                0x25: windir + "\\system32", 0x26: wine.environment("ProgramFiles"),
