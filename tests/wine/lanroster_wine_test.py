@@ -1,4 +1,4 @@
-"""Lanroster.exe (x86-64) under Wine inside a network namespace: Wine's IP Helper
+"""Lanroster.exe under Wine (x86-64 here, x86 in the test guest) inside a network namespace: Wine's IP Helper
 reads the namespace its wineserver was started in, so the server is started there."""
 import json
 import os
@@ -8,9 +8,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "netns"))
 from netns_support import Namespace, expected_report  # noqa: E402
-from wine_support import Checks, Prefix  # noqa: E402
+from wine_support import Checks, Prefix, test_arguments  # noqa: E402
 
-build = os.path.abspath(sys.argv[1])
+arguments = test_arguments(__doc__)
+build = arguments.build
 work = os.path.join(build, "wine-lanroster")
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
@@ -18,7 +19,7 @@ program = os.path.join(work, "Lanroster.exe")
 shutil.copy(os.path.join(build, "nativelib", "Lanroster.exe"), program)
 t = Checks()
 
-with Namespace("wine") as ns, Prefix(os.path.join(work, "prefix")) as wine:
+with Namespace("wine") as ns, Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as wine:
     ns.ip("link", "add", "w0a", "address", "02:00:5e:00:53:11", "type", "veth",
           "peer", "name", "w0b", "address", "02:00:5e:00:53:12")
     ns.ip("addr", "add", "2001:db8:5::1/64", "dev", "w0a", "nodad")

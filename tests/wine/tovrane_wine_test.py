@@ -1,13 +1,14 @@
-"""Tovrane.dll (x86-64) against real Windows APIs under Wine, loaded by tovrane-call
-as the runtime loads it, with the runtime double beside it."""
+"""Tovrane.dll against real Windows APIs under Wine, loaded by tovrane-call as the
+runtime loads it, with the runtime double beside it: the x86-64 build here, the x86
+build as a 32-bit process in the test guest's WoW64 prefix."""
 import json
 import os
 import shutil
-import sys
 
-from wine_support import Checks, Prefix
+from wine_support import Checks, Prefix, test_arguments
 
-build = os.path.abspath(sys.argv[1])  # the x86-64 cross build's folder
+arguments = test_arguments(__doc__)
+build = arguments.build
 work = os.path.join(build, "wine-tovrane")
 stage = os.path.join(work, "app")
 shutil.rmtree(work, ignore_errors=True)
@@ -28,7 +29,7 @@ def utf16(text, terminated=True):
     return (text.encode("utf-16-le") + (b"\0\0" if terminated else b"")).hex()
 
 
-with Prefix(os.path.join(work, "prefix")) as wine:
+with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as wine:
     def call(name, *arguments):
         run = wine.run(host, "call", name, *arguments, cwd=stage)
         if run.returncode != 0 or run.stderr:
@@ -78,6 +79,9 @@ with Prefix(os.path.join(work, "prefix")) as wine:
         answer = call("getSpecialFolder", f"int:{csidl}")
         t.check(isinstance(answer, str) and answer.lower() == expected.lower() and answer,
                 f"special folder 0x{csidl:02X} is {expected} (got {answer!r})")
+    if arguments.arch == "x86":
+        t.check(call("getSpecialFolder", "int:0x26").endswith(" (x86)"),
+                "a 32-bit process on 64-bit Windows: its Program Files folder is the x86 one")
     t.check(call("getSpecialFolder", "int:0x7777") == "", "an unknown folder gives an empty string")
     t.check(call("getSpecialFolder") == "", "no argument gives an empty string")
     t.check(call("getSpecialFolder", "str:26") == "", "a string argument gives an empty string")

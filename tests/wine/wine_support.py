@@ -1,5 +1,6 @@
 """A fresh Wine prefix inside the build tree for one test run, never the user's own:
 booted at the start, its wineserver stopped at the end."""
+import argparse
 import os
 import shutil
 import subprocess
@@ -9,30 +10,53 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from checks import Checks  # noqa: E402,F401
 
 WINE_LIBRARY = "/usr/lib/wine"
+# Each architecture's loader and the package that installs it. The x86 build runs
+# through the 32-bit loader in a 64-bit prefix, as a 32-bit program on 64-bit Windows.
+LOADERS = {"x86-64": ("wine64", "wine64"), "x86": ("wine32:i386", "wine")}
 
 
-def find_loader():
-    listed = subprocess.run(["dpkg", "-L", "wine64"], capture_output=True, text=True).stdout.split()
+def test_arguments(description):
+    """The Wine tests' command line: the cross build's folder, its architecture, and
+    a prefix already booted to use as it stands (the test guest's) instead of a
+    fresh one made in the build tree."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("build", help="the Windows cross build's folder")
+    parser.add_argument("--arch", choices=sorted(LOADERS), default="x86-64")
+    parser.add_argument("--prefix", help="a booted Wine prefix to run in")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    return args
+
+
+def find_loader(arch):
+    package, name = LOADERS[arch]
+    listed = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True).stdout.split()
     for path in listed:
-        if path.endswith("/wine64") and os.access(path, os.X_OK):
+        if path.endswith("/" + name) and os.path.isfile(path) and os.access(path, os.X_OK):
             return path
-    return os.path.join(WINE_LIBRARY, "wine64")
+    return os.path.join(WINE_LIBRARY, name)
 
 
 class Prefix:
-    def __init__(self, path):
-        self.path = os.path.abspath(path)
-        self.loader = find_loader()
+    def __init__(self, path, arch="x86-64", booted=None):
+        self.booted = booted is not None
+        self.path = os.path.abspath(booted or path)
+        self.loader = find_loader(arch)
+        # The 64-bit server serves both architectures' programs in a 64-bit prefix.
         self.server = os.path.join(os.path.dirname(self.loader), "wineserver64")
         if not os.access(self.server, os.X_OK):
             self.server = os.path.join(os.path.dirname(self.loader), "wineserver")
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all", LANG="C.UTF-8")
 
     def __enter__(self):
-        shutil.rmtree(self.path, ignore_errors=True)
-        booted = subprocess.run([self.loader, "wineboot", "-i"], env=self.env, capture_output=True)
-        if not os.path.isdir(os.path.join(self.path, "drive_c", "windows")):
-            print("FAIL: the Wine prefix did not boot:", booted.stderr.decode()[-2000:], file=sys.stderr)
+        if not self.booted:
+            shutil.rmtree(self.path, ignore_errors=True)
+            booted = subprocess.run([self.loader, "wineboot", "-i"], env=self.env, capture_output=True)
+            if not os.path.isdir(os.path.join(self.path, "drive_c", "windows")):
+                print("FAIL: the Wine prefix did not boot:", booted.stderr.decode()[-2000:], file=sys.stderr)
+                sys.exit(1)
+        elif not os.path.isdir(os.path.join(self.path, "drive_c", "windows")):
+            print(f"FAIL: no booted Wine prefix at {self.path}", file=sys.stderr)
             sys.exit(1)
         # A persistent server: otherwise every program run starts and stops one.
         # It outlives this call, so it must not hold this process's pipes.
