@@ -1,23 +1,80 @@
-// The floor the report program is measured against: the same kernel queries and
-// the same address conversions as lanroster, linked in place of the JSON writer,
-// and nothing written.
+// The floor the report program is measured against: the least a program can do
+// and still know what the report says. It asks the kernel for the same two dumps,
+// walks each message's attributes once, converts each IPv6 address with one
+// getnameinfo as it comes, and stores, sorts and writes nothing.
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "../nativelib/Lanroster/adapter_report.h"
+namespace {
 
-bool writeAdapterReport(const AdapterRecord* records, size_t count) {
-    char host[hostTextSize];
-    volatile size_t converted = 0;
-    for (size_t a = 0; a < count; a++) {
-        for (size_t i = 0; i < records[a].addressCount; i++) {
-            memset(host, 0, sizeof host);
-            formatNumericHost(&records[a].addresses[i], host, sizeof host);
-            converted = converted + strlen(host);
-        }
+char buffer[32768];
+volatile size_t seen = 0;
+
+void walkLink(nlmsghdr* message) {
+    ifinfomsg* link = static_cast<ifinfomsg*>(NLMSG_DATA(message));
+    int length = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(ifinfomsg)));
+    for (rtattr* attribute = IFLA_RTA(link); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+        seen = seen + attribute->rta_type;
     }
-    return true;
 }
 
-void reportEnumerationFailure() {}
+void convertAddress(nlmsghdr* message) {
+    ifaddrmsg* header = static_cast<ifaddrmsg*>(NLMSG_DATA(message));
+    const void* address = NULL;
+    int length = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(ifaddrmsg)));
+    for (rtattr* attribute = IFA_RTA(header); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+        if ((attribute->rta_type == IFA_LOCAL || attribute->rta_type == IFA_ADDRESS) &&
+            RTA_PAYLOAD(attribute) == sizeof(in6_addr)) {
+            address = RTA_DATA(attribute);
+        }
+    }
+    if (address == NULL) return;
+    sockaddr_in6 socketAddress;
+    memset(&socketAddress, 0, sizeof socketAddress);
+    socketAddress.sin6_family = AF_INET6;
+    memcpy(&socketAddress.sin6_addr, address, sizeof(in6_addr));
+    if (header->ifa_scope == RT_SCOPE_LINK) socketAddress.sin6_scope_id = header->ifa_index;
+    char host[512];
+    getnameinfo(reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress, host, sizeof host, NULL, 0,
+                NI_NUMERICHOST);
+    seen = seen + static_cast<unsigned char>(host[0]);
+}
 
-void reportWriteFailure() {}
+bool dump(int socketFd, uint16_t type, uint8_t family, void (*walk)(nlmsghdr*)) {
+    struct {
+        nlmsghdr header;
+        ifinfomsg body;
+    } request;
+    memset(&request, 0, sizeof request);
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof request.body);
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.body.ifi_family = family;
+    if (send(socketFd, &request, request.header.nlmsg_len, 0) < 0) return false;
+    for (;;) {
+        ssize_t length = recv(socketFd, buffer, sizeof buffer, 0);
+        if (length <= 0) return false;
+        size_t remaining = static_cast<size_t>(length);
+        for (nlmsghdr* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, remaining);
+             message = NLMSG_NEXT(message, remaining)) {
+            if (message->nlmsg_type == NLMSG_DONE) return true;
+            if (message->nlmsg_type == NLMSG_ERROR) return false;
+            walk(message);
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    int socketFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (socketFd < 0) return 1;
+    bool read = dump(socketFd, RTM_GETLINK, AF_UNSPEC, walkLink) && dump(socketFd, RTM_GETADDR, AF_INET6, convertAddress);
+    close(socketFd);
+    return read ? 0 : 1;
+}

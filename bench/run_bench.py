@@ -1,5 +1,6 @@
 """Benchmarks the Linux report program at scale against `ip -j -6 addr show` and
-against the floor (the same kernel queries and conversions, writing nothing), in a
+against the floor (the same two kernel dumps and one conversion per address, and
+nothing stored, sorted or written), in a
 network namespace of N veth pairs whose ends each hold two global IPv6 addresses
 and a link-local one; and, given the x86-64 Windows build, each of the library's
 named functions under Wine against the bare Windows calls it makes. Writes
@@ -23,7 +24,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "netns"))
 sys.path.insert(0, os.path.join(here, "..", "tests", "wine"))
-from netns_support import Namespace  # noqa: E402
+from netns_support import Namespace, populate  # noqa: E402
 from wine_support import Prefix  # noqa: E402
 
 arguments = argparse.ArgumentParser()
@@ -42,26 +43,6 @@ sizes = [int(n) for n in options.sizes.split(",")]
 commands = {"lanroster": [os.path.abspath(options.lanroster)],
             "ip -j -6 addr show": ["ip", "-j", "-6", "addr", "show"],
             "floor": [os.path.abspath(options.floor)]}
-
-
-def populate(ns, pairs):
-    lines = []
-    for i in range(pairs):
-        high, low = i >> 8, i & 0xFF
-        lines += [f"link add va{i} type veth peer name vb{i}",
-                  f"addr add 2001:db8:{high:x}:{low:x}::1/64 dev va{i} nodad",
-                  f"addr add 2001:db8:{high:x}:{low:x}::2/64 dev va{i} nodad",
-                  f"addr add 2001:db8:{high:x}:{low:x}::3/64 dev vb{i} nodad",
-                  f"addr add 2001:db8:{high:x}:{low:x}::4/64 dev vb{i} nodad",
-                  f"link set va{i} up", f"link set vb{i} up"]
-    subprocess.run(["ip", "-n", ns.name, "-batch", "-"], input="\n".join(lines).encode(), check=True)
-    expected = 6 * pairs + 1
-    for _ in range(300):
-        listed = ns.run("ip", "-6", "-o", "addr", "show").stdout.count(b"\n")
-        if listed >= expected:
-            return listed
-        time.sleep(0.1)
-    return listed
 
 
 def instructions(ns, command):

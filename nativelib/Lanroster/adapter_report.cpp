@@ -13,28 +13,34 @@ namespace {
 const char hexDigits[] = "0123456789ABCDEF";
 const char lowerHexDigits[] = "0123456789abcdef";
 
-void append(ReportText* text, const char* bytes, size_t count) {
-    if (text->outOfMemory) {
-        return;
+// Makes room for count more bytes, doubling the block; false when the heap has none.
+bool grow(ReportText* text, size_t count) {
+    size_t capacity = text->capacity == 0 ? 4096 : text->capacity;
+    while (capacity < text->length + count) {
+        capacity *= 2;
     }
-    if (text->length + count > text->capacity) {
-        size_t capacity = text->capacity == 0 ? 4096 : text->capacity;
-        while (capacity < text->length + count) {
-            capacity *= 2;
-        }
-        char* grown = static_cast<char*>(realloc(text->bytes, capacity));
-        if (grown == NULL) {
-            text->outOfMemory = true;
-            return;
-        }
-        text->bytes = grown;
-        text->capacity = capacity;
+    char* grown = static_cast<char*>(realloc(text->bytes, capacity));
+    if (grown == NULL) {
+        text->outOfMemory = true;
+        return false;
+    }
+    text->bytes = grown;
+    text->capacity = capacity;
+    return true;
+}
+
+inline void append(ReportText* text, const char* bytes, size_t count) {
+    if (text->length + count > text->capacity && (text->outOfMemory || !grow(text, count))) {
+        return;
     }
     memcpy(text->bytes + text->length, bytes, count);
     text->length += count;
 }
 
-void appendLiteral(ReportText* text, const char* literal) { append(text, literal, strlen(literal)); }
+template <size_t size>
+inline void appendLiteral(ReportText* text, const char (&literal)[size]) {
+    append(text, literal, size - 1);
+}
 
 // The length of the well-formed UTF-8 sequence at bytes, or 0 when the byte there
 // starts none: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -63,14 +69,33 @@ size_t utf8SequenceLength(const unsigned char* bytes) {
     return length;
 }
 
+// Printable ASCII other than the quote and the backslash: what a JSON string holds
+// as it is, and nearly every byte of an interface name or an address's text.
+struct PlainBytes {
+    bool plain[256];
+    constexpr PlainBytes() : plain() {
+        for (int byte = 0x20; byte < 0x80; byte++) {
+            plain[byte] = byte != '"' && byte != '\\';
+        }
+    }
+};
+constexpr PlainBytes plainBytes;
+
 // A JSON string's content: quote and backslash escaped, control bytes as \u00xx,
 // each byte outside a well-formed UTF-8 sequence as U+FFFD, the rest unchanged.
+// Runs of bytes that need nothing are copied in one piece.
 void appendEscaped(ReportText* text, const char* value) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(value);
     size_t plainStart = 0, i = 0;
-    while (bytes[i] != 0) {
+    for (;;) {
+        while (plainBytes.plain[bytes[i]]) {
+            i++;
+        }
         unsigned char byte = bytes[i];
-        size_t sequence = byte >= 0x20 && byte != '"' && byte != '\\' ? utf8SequenceLength(bytes + i) : 0;
+        if (byte == 0) {
+            break;
+        }
+        size_t sequence = byte >= 0x80 ? utf8SequenceLength(bytes + i) : 0;
         if (sequence > 0) {
             i += sequence;
             continue;
@@ -109,7 +134,10 @@ bool composeAdapterReport(const AdapterRecord* records, size_t count, ReportText
     appendLiteral(text, "[");
     for (size_t a = 0; a < count; a++) {
         const AdapterRecord* record = &records[a];
-        appendLiteral(text, a == 0 ? "{\"adapter_name\":\"" : ",{\"adapter_name\":\"");
+        if (a > 0) {
+            appendLiteral(text, ",");
+        }
+        appendLiteral(text, "{\"adapter_name\":\"");
         appendEscaped(text, record->name);
         appendLiteral(text, "\"");
         // A count beyond the array is no hardware address the record can hold.
@@ -120,18 +148,19 @@ bool composeAdapterReport(const AdapterRecord* records, size_t count, ReportText
             appendLiteral(text, "\"");
         }
         if (record->addressCount != 0) {
-            appendLiteral(text, ",\"address\":[");
+            appendLiteral(text, ",\"address\":[\"");
             for (size_t i = 0; i < record->addressCount; i++) {
+                if (i > 0) {
+                    appendLiteral(text, "\",\"");
+                }
                 // One buffer serves every address, cleared each time, so that a
                 // conversion that fails without writing leaves an empty text.
                 memset(host, 0, sizeof host);
                 formatNumericHost(&record->addresses[i], host, sizeof host);
                 host[sizeof host - 1] = 0;
-                appendLiteral(text, i == 0 ? "\"" : ",\"");
                 appendEscaped(text, host);
-                appendLiteral(text, "\"");
             }
-            appendLiteral(text, "]");
+            appendLiteral(text, "\"]");
         }
         appendLiteral(text, "}");
     }

@@ -63,11 +63,15 @@ const size_t receiveBufferSize = 32768;
 
 typedef bool (*MessageHandler)(nlmsghdr* message, Inventory* inventory);
 
-// Sends one dump request and hands each answer to handle. False when the kernel
-// refuses, the socket fails, a read is cut short, or the kernel says the dump was
-// interrupted by a change, in which case what it gave may be inconsistent.
-bool dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence, char* buffer,
-          MessageHandler handle, Inventory* inventory) {
+enum DumpOutcome { DumpComplete, DumpInterrupted, DumpFailed };
+
+// Sends one dump request and hands each answer to handle. A dump that the kernel
+// marks interrupted (an interface or address changed while it ran, so what it gave
+// may be inconsistent) is still read to its end, so that the socket is free for
+// the next request, and reported as such. Failed: the kernel refuses, the socket
+// fails, a read is cut short, or the heap runs out.
+DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence, char* buffer,
+                 MessageHandler handle, Inventory* inventory) {
     struct {
         nlmsghdr header;
         ifinfomsg body;  // ifaddrmsg is shorter and leads with its family too
@@ -79,9 +83,10 @@ bool dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence, char* 
     request.header.nlmsg_seq = sequence;
     request.body.ifi_family = family;
     if (send(socketFd, &request, request.header.nlmsg_len, 0) < 0) {
-        return false;
+        return DumpFailed;
     }
 
+    bool interrupted = false;
     for (;;) {
         iovec vector = {buffer, receiveBufferSize};
         msghdr received;
@@ -93,7 +98,7 @@ bool dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence, char* 
             continue;
         }
         if (length <= 0 || (received.msg_flags & MSG_TRUNC) != 0) {
-            return false;
+            return DumpFailed;
         }
         size_t remaining = static_cast<size_t>(length);
         for (nlmsghdr* message = reinterpret_cast<nlmsghdr*>(buffer);
@@ -101,14 +106,17 @@ bool dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence, char* 
             if (message->nlmsg_seq != sequence) {
                 continue;
             }
-            if ((message->nlmsg_flags & NLM_F_DUMP_INTR) != 0 || message->nlmsg_type == NLMSG_ERROR) {
-                return false;
+            if (message->nlmsg_type == NLMSG_ERROR) {
+                return DumpFailed;
+            }
+            if ((message->nlmsg_flags & NLM_F_DUMP_INTR) != 0) {
+                interrupted = true;
             }
             if (message->nlmsg_type == NLMSG_DONE) {
-                return true;
+                return interrupted ? DumpInterrupted : DumpComplete;
             }
-            if (!handle(message, inventory)) {
-                return false;
+            if (!interrupted && !handle(message, inventory)) {
+                return DumpFailed;
             }
         }
     }
@@ -221,35 +229,81 @@ int compareIndex(const void* left, const void* right) {
     return (a > b) - (a < b);
 }
 
+// The interface with the index, in the interfaces sorted by index. Indexes are
+// handed out in sequence, so where none were removed an interface sits as far
+// from the first as its index is from the first one's: that place is tried first.
 Interface* findInterface(Inventory* inventory, int index) {
+    if (inventory->interfaceCount == 0) {
+        return NULL;
+    }
+    long distance = static_cast<long>(index) - inventory->interfaces[0].index;
+    if (distance >= 0 && static_cast<size_t>(distance) < inventory->interfaceCount &&
+        inventory->interfaces[distance].index == index) {
+        return &inventory->interfaces[distance];
+    }
     Interface key;
     key.index = index;
     return static_cast<Interface*>(bsearch(&key, inventory->interfaces, inventory->interfaceCount,
                                            sizeof(Interface), compareIndex));
 }
 
+// The interface an address belongs to. The kernel lists an interface's addresses
+// together, so the last one found almost always serves again.
+Interface* ownerOf(Inventory* inventory, int index, Interface** last) {
+    if (*last == NULL || (*last)->index != index) {
+        *last = findInterface(inventory, index);
+    }
+    return *last;
+}
+
+bool sortedByIndex(const Inventory* inventory) {
+    for (size_t i = 1; i < inventory->interfaceCount; i++) {
+        if (inventory->interfaces[i - 1].index > inventory->interfaces[i].index) return false;
+    }
+    return true;
+}
+
+// How many times both dumps are read before interruptions count as a failure: on
+// a host whose interfaces keep changing, a dump of thousands of them is now and
+// then interrupted, and almost never that many times in a row.
+const int dumpAttempts = 16;
+
+// Reads the links and then the IPv6 addresses, both again from the start whenever
+// the kernel marks either dump interrupted: nothing of an interrupted attempt is
+// kept. False when the dumps failed, or every attempt was interrupted.
 bool readInventory(Inventory* inventory) {
     int socketFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (socketFd < 0) {
         return false;
     }
     char* buffer = static_cast<char*>(malloc(receiveBufferSize));
-    bool read = buffer != NULL &&
-                dump(socketFd, RTM_GETLINK, AF_UNSPEC, 1, buffer, addInterface, inventory) &&
-                dump(socketFd, RTM_GETADDR, AF_INET6, 2, buffer, addAddress, inventory);
+    DumpOutcome outcome = buffer == NULL ? DumpFailed : DumpInterrupted;
+    uint32_t sequence = 0;
+    for (int attempt = 0; attempt < dumpAttempts && outcome == DumpInterrupted; attempt++) {
+        inventory->interfaceCount = 0;
+        inventory->addressCount = 0;
+        outcome = dump(socketFd, RTM_GETLINK, AF_UNSPEC, ++sequence, buffer, addInterface, inventory);
+        if (outcome == DumpComplete) {
+            outcome = dump(socketFd, RTM_GETADDR, AF_INET6, ++sequence, buffer, addAddress, inventory);
+        }
+    }
     free(buffer);
     close(socketFd);
-    return read;
+    return outcome == DumpComplete;
 }
 
 // Orders the interfaces by index and writes the report of those with IPv6.
 bool writeInventory(Inventory* inventory) {
-    qsort(inventory->interfaces, inventory->interfaceCount, sizeof(Interface), compareIndex);
+    // Recent kernels list links in index order already.
+    if (!sortedByIndex(inventory)) {
+        qsort(inventory->interfaces, inventory->interfaceCount, sizeof(Interface), compareIndex);
+    }
 
     // Each interface's addresses, kept in the kernel's order, go to one run of the
     // address list; an address whose interface has since gone is dropped.
+    Interface* last = NULL;
     for (size_t i = 0; i < inventory->addressCount; i++) {
-        Interface* owner = findInterface(inventory, inventory->addresses[i].index);
+        Interface* owner = ownerOf(inventory, inventory->addresses[i].index, &last);
         if (owner != NULL) owner->addressCount++;
     }
     size_t recordCount = 0, placed = 0;
@@ -275,8 +329,9 @@ bool writeInventory(Inventory* inventory) {
     for (size_t i = 0; i < inventory->interfaceCount; i++) {
         inventory->interfaces[i].addressCount = 0;
     }
+    last = NULL;
     for (size_t i = 0; i < inventory->addressCount; i++) {
-        Interface* owner = findInterface(inventory, inventory->addresses[i].index);
+        Interface* owner = ownerOf(inventory, inventory->addresses[i].index, &last);
         if (owner == NULL) continue;
         AdapterAddress* slot = &addresses[owner->firstAddress + owner->addressCount++];
         slot->socketAddress = &inventory->addresses[i].address;

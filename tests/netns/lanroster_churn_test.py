@@ -1,7 +1,10 @@
-"""The Linux report program while another process keeps adding and removing veth
-interfaces in the same namespace: every run either succeeds with a valid document
-or fails with the message and an empty standard output, nothing else. Also a
-closed standard output and one on /dev/full."""
+"""The Linux report program among 1000 veth pairs while another process keeps adding
+and removing interfaces in the same namespace. The kernel then marks some dumps
+interrupted, which a probe beside the program counts so that the test knows the
+churn really bites; the program reads both dumps again when that happens, so at
+least 99 in 100 runs must write the document, and any other run must fail with the
+message and an empty standard output. Also a closed standard output and one on
+/dev/full."""
 import json
 import os
 import subprocess
@@ -10,19 +13,20 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from checks import Checks  # noqa: E402
 
-from netns_support import Namespace
+from netns_support import Namespace, populate
 
 program = sys.argv[1]
-runs = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+runs = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+pairs = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
 t = Checks()
 check = t.check
+probe = os.path.join(os.path.dirname(os.path.abspath(__file__)), "interrupted_dumps.py")
 
 
 with Namespace("churn") as ns:
-    for i in range(20):
-        ns.ip("link", "add", f"s{i}a", "type", "veth", "peer", "name", f"s{i}b")
-        ns.ip("addr", "add", f"2001:db8:{i}::1/64", "dev", f"s{i}a", "nodad")
-    churn_script = (f"end=$((SECONDS+120)); while [ $SECONDS -lt $end ]; do "
+    populate(ns, pairs)
+    veth_ends = {f"v{end}{i}" for i in range(pairs) for end in "ab"}
+    churn_script = (f"end=$((SECONDS+300)); while [ $SECONDS -lt $end ]; do "
                     f"ip -n {ns.name} link add c0 type veth peer name c1 2>/dev/null; "
                     f"ip -n {ns.name} addr add 2001:db8:ff::1/64 dev c0 nodad 2>/dev/null; "
                     f"ip -n {ns.name} link set c0 up 2>/dev/null; "
@@ -30,13 +34,18 @@ with Namespace("churn") as ns:
     churner = subprocess.Popen(["bash", "-c", churn_script], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     outcomes = {"document": 0, "enumeration failed": 0}
     odd = []
+    probe_reads = runs
     try:
+        prober = subprocess.Popen(["ip", "netns", "exec", ns.name, sys.executable, probe, str(probe_reads)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         for _ in range(runs):
             run = ns.run(program)
             if run.returncode == 0 and run.stderr == b"":
                 try:
                     document = json.loads(run.stdout)
-                    if isinstance(document, list):
+                    names = [a.get("adapter_name") for a in document] if isinstance(document, list) else []
+                    # One consistent picture: every veth end there, none twice.
+                    if len(set(names)) == len(names) and set(names) >= veth_ends:
                         outcomes["document"] += 1
                         continue
                 except ValueError:
@@ -46,12 +55,16 @@ with Namespace("churn") as ns:
                 outcomes["enumeration failed"] += 1
                 continue
             odd.append((run.returncode, run.stdout[:200], run.stderr[:200]))
+        probed, probe_errors = prober.communicate(timeout=300)
     finally:
         churner.kill()
         churner.wait()
-    print(f"  {runs} runs under churn: {outcomes}")
-    check(not odd, f"every run was a document or the enumeration message ({odd[:3]})")
-    check(outcomes["document"] > 0, "some runs wrote the document")
+    interrupted = int(probed) if probed.strip().isdigit() else -1
+    print(f"  {runs} runs among {pairs} veth pairs under churn: {outcomes}; "
+          f"{interrupted} of {probe_reads} probe reads beside them were interrupted")
+    check(interrupted > 0, f"the churn interrupts the kernel's dumps ({probe_errors.decode()[-200:]})")
+    check(not odd, f"every run was a whole document or the enumeration message ({odd[:3]})")
+    check(outcomes["document"] * 100 >= runs * 99, "at least 99 in 100 runs wrote the document")
 
     closed = subprocess.run(["ip", "netns", "exec", ns.name, "bash", "-c", f"exec '{program}' >&-"],
                             capture_output=True)

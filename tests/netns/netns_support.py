@@ -5,6 +5,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 SKIP = 77
 
@@ -68,3 +69,25 @@ def expected_report(namespace):
             adapter["address"] = [a["local"] + (f"%{name}" if a.get("scope") == "link" else "") for a in inet6]
         adapters.append(adapter)
     return adapters
+
+
+def populate(ns, pairs):
+    """N veth pairs, each end up with two global IPv6 addresses and its link-local
+    one; returns how many IPv6 addresses the namespace lists once they are all there."""
+    lines = []
+    for i in range(pairs):
+        high, low = i >> 8, i & 0xFF
+        lines += [f"link add va{i} type veth peer name vb{i}",
+                  f"addr add 2001:db8:{high:x}:{low:x}::1/64 dev va{i} nodad",
+                  f"addr add 2001:db8:{high:x}:{low:x}::2/64 dev va{i} nodad",
+                  f"addr add 2001:db8:{high:x}:{low:x}::3/64 dev vb{i} nodad",
+                  f"addr add 2001:db8:{high:x}:{low:x}::4/64 dev vb{i} nodad",
+                  f"link set va{i} up", f"link set vb{i} up"]
+    subprocess.run(["ip", "-n", ns.name, "-batch", "-"], input="\n".join(lines).encode(), check=True)
+    expected = 6 * pairs + 1
+    for _ in range(300):
+        listed = ns.run("ip", "-6", "-o", "addr", "show").stdout.count(b"\n")
+        if listed >= expected:
+            return listed
+        time.sleep(0.1)
+    return listed

@@ -94,6 +94,7 @@ TEST(AdapterReport, WriterCases) {
          "[{\"adapter_name\":\"a\"},{\"adapter_name\":\"b\"},{\"adapter_name\":\"c\"}]"},
         {"quote and backslash escaped", {{"a\"b", {}, {}}, {"c\\d", {}, {}}},
          "[{\"adapter_name\":\"a\\\"b\"},{\"adapter_name\":\"c\\\\d\"}]"},
+        {"space, tilde and DEL as they are", {{" ~\x7f", {}, {}}}, "[{\"adapter_name\":\" ~\x7f\"}]"},
         {"control bytes as \\u00xx", {{"t\tn\n\x1f", {}, {}}},
          "[{\"adapter_name\":\"t\\u0009n\\u000a\\u001f\"}]"},
         {"invalid UTF-8 bytes replaced one by one", {{"a\xff" "b\xc3(\xe6\x97", {}, {}}},

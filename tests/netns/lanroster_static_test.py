@@ -1,0 +1,51 @@
+"""The Linux report program as shipped: one static executable, with no program
+interpreter and no shared library, at most 1 MiB, that writes the whole document
+from an empty root folder holding nothing but itself."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from checks import Checks  # noqa: E402
+
+from netns_support import Namespace, expected_report
+
+program = os.path.abspath(sys.argv[1])
+t = Checks()
+
+headers = subprocess.run(["readelf", "-lW", program], capture_output=True, text=True, check=True).stdout
+dynamic = subprocess.run(["readelf", "-dW", program], capture_output=True, text=True, check=True).stdout
+t.check("INTERP" not in headers, "no program interpreter")
+t.check("(NEEDED)" not in dynamic, "no shared library needed")
+size = os.path.getsize(program)
+t.check(size <= 1 << 20, f"at most 1 MiB ({size} bytes)")
+
+with Namespace("static") as ns, tempfile.TemporaryDirectory() as root:
+    ns.ip("link", "add", "st0", "address", "02:00:5e:00:53:21", "type", "veth",
+          "peer", "name", "st1", "address", "02:00:5e:00:53:22")
+    ns.ip("addr", "add", "2001:db8:21::1/64", "dev", "st0", "nodad")
+    for link in ("st0", "st1"):
+        ns.ip("link", "set", link, "up")
+    for _ in range(50):
+        expected = expected_report(ns)
+        if sum(a.startswith("fe80") for x in expected for a in x.get("address", [])) == 2:
+            break
+        time.sleep(0.1)
+    shutil.copy(program, os.path.join(root, "lanroster"))
+    t.check(os.listdir(root) == ["lanroster"], "the root folder holds the program alone")
+    run = ns.run("chroot", root, "/lanroster")
+    t.check(run.returncode == 0 and run.stderr == b"",
+            f"runs in the empty root: exit {run.returncode}, {run.stderr[:200]!r}")
+    try:
+        document = json.loads(run.stdout)
+    except ValueError:
+        document = None
+    t.check(document == expected, "the document equals what ip reports for the namespace, zones included")
+    if document != expected:
+        print("  lanroster:", run.stdout[:500], "\n  ip:", json.dumps(expected)[:500])
+
+t.finish()
