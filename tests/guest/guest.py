@@ -225,7 +225,7 @@ def boot_guest(image, script, share, timeout, writable=False):
         try:
             subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
         except subprocess.TimeoutExpired:
-            return None, "", f"the guest did not finish within {timeout} s", console_tail(console)
+            return None, "", f"guest: the guest did not finish within {timeout} s\n", console_tail(console)
 
         def read(name):
             try:
