@@ -277,6 +277,7 @@ bool readInventory(Inventory* inventory) {
         return false;
     }
     char* buffer = static_cast<char*>(malloc(receiveBufferSize));
+    // Interrupted until a first attempt says otherwise, so that one is made.
     DumpOutcome outcome = buffer == NULL ? DumpFailed : DumpInterrupted;
     uint32_t sequence = 0;
     for (int attempt = 0; attempt < dumpAttempts && outcome == DumpInterrupted; attempt++) {

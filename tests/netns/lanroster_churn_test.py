@@ -34,9 +34,8 @@ with Namespace("churn") as ns:
     churner = subprocess.Popen(["bash", "-c", churn_script], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     outcomes = {"document": 0, "enumeration failed": 0}
     odd = []
-    probe_reads = runs
     try:
-        prober = subprocess.Popen(["ip", "netns", "exec", ns.name, sys.executable, probe, str(probe_reads)],
+        prober = subprocess.Popen(["ip", "netns", "exec", ns.name, sys.executable, probe, str(runs)],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         for _ in range(runs):
             run = ns.run(program)
@@ -61,7 +60,7 @@ with Namespace("churn") as ns:
         churner.wait()
     interrupted = int(probed) if probed.strip().isdigit() else -1
     print(f"  {runs} runs among {pairs} veth pairs under churn: {outcomes}; "
-          f"{interrupted} of {probe_reads} probe reads beside them were interrupted")
+          f"{interrupted} of {runs} probe reads beside them were interrupted")
     check(interrupted > 0, f"the churn interrupts the kernel's dumps ({probe_errors.decode()[-200:]})")
     check(not odd, f"every run was a whole document or the enumeration message ({odd[:3]})")
     check(outcomes["document"] * 100 >= runs * 99, "at least 99 in 100 runs wrote the document")

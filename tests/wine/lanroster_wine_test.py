@@ -1,5 +1,6 @@
-"""Lanroster.exe under Wine (x86-64 here, x86 in the test guest) inside a network namespace: Wine's IP Helper
-reads the namespace its wineserver was started in, so the server is started there."""
+"""Lanroster.exe under Wine (x86-64 here, x86 in the test guest) inside a network
+namespace: Wine's IP Helper reads the namespace its wineserver was started in, so
+the server is started there."""
 import json
 import os
 import shutil

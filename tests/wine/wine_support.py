@@ -1,5 +1,6 @@
-"""A fresh Wine prefix inside the build tree for one test run, never the user's own:
-booted at the start, its wineserver stopped at the end."""
+"""The Wine prefix of one test run, never the user's own: a fresh one booted inside
+the build tree, or one booted beforehand (the test guest's), used as it stands; its
+wineserver started at the beginning and stopped at the end."""
 import argparse
 import os
 import shutil
@@ -49,14 +50,12 @@ class Prefix:
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all", LANG="C.UTF-8")
 
     def __enter__(self):
+        why = b""
         if not self.booted:
             shutil.rmtree(self.path, ignore_errors=True)
-            booted = subprocess.run([self.loader, "wineboot", "-i"], env=self.env, capture_output=True)
-            if not os.path.isdir(os.path.join(self.path, "drive_c", "windows")):
-                print("FAIL: the Wine prefix did not boot:", booted.stderr.decode()[-2000:], file=sys.stderr)
-                sys.exit(1)
-        elif not os.path.isdir(os.path.join(self.path, "drive_c", "windows")):
-            print(f"FAIL: no booted Wine prefix at {self.path}", file=sys.stderr)
+            why = subprocess.run([self.loader, "wineboot", "-i"], env=self.env, capture_output=True).stderr
+        if not os.path.isdir(os.path.join(self.path, "drive_c", "windows")):
+            print(f"FAIL: no booted Wine prefix at {self.path}:", why.decode()[-2000:], file=sys.stderr)
             sys.exit(1)
         # A persistent server: otherwise every program run starts and stops one.
         # It outlives this call, so it must not hold this process's pipes.
