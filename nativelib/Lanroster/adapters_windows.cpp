@@ -1,6 +1,7 @@
-// The Windows adapter source: the adapters that IP Helper reports for IPv6, read
-// with exactly two calls, one to size the block and one to fill it, and no retry.
-// Also the socket library's start and stop, which the numeric conversion needs.
+// The Windows adapter source: the adapters that IP Helper reports for IPv6. One
+// sizing call, then a call that fills a block of the size it named, read again
+// when the list grew in between. Also the socket library's start and stop, which
+// the numeric conversion needs.
 #include <stdlib.h>
 
 #include "adapter_report.h"
@@ -13,6 +14,43 @@ namespace {
 const ULONG adapterFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
                            GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_PREFIX |
                            GAA_FLAG_SKIP_FRIENDLY_NAME;  // 0x3E
+
+// How many blocks the filling call may be given. Each time it answers that the
+// list outgrew the block, adapters came between two calls a few microseconds
+// apart; under constant churn that happens about every other time, so 16 attempts
+// leave about one failure in 30,000 runs, and the bound is the same as the Linux
+// source's number of re-reads.
+const int fillAttempts = 16;
+
+// Plain ASCII, widened unit by unit where the path is put together.
+const char ipHelperFile[] = "\\iphlpapi.dll";
+const UINT ipHelperFileLength = sizeof ipHelperFile - 1;
+
+typedef ULONG(WINAPI* GetAdaptersAddressesCall)(ULONG family, ULONG flags, void* reserved,
+                                                 IP_ADAPTER_ADDRESSES* adapterAddresses,
+                                                 ULONG* sizePointer);
+
+// IP Helper is not one of the DLLs Windows maps from its known set, so a plain
+// import would be looked for in the program's folder first, where anyone could
+// put a DLL of that name. It is loaded by its full path in the system folder
+// instead. LOAD_WITH_ALTERED_SEARCH_PATH makes the DLLs it needs in turn be looked
+// for beside it, in the system folder, rather than beside the program; unlike
+// LOAD_LIBRARY_SEARCH_SYSTEM32 it is understood by every Windows from 6.0 on.
+HMODULE loadIpHelper() {
+    // GetSystemDirectoryW: the length without the terminating zero when the path
+    // fits, the size needed when it does not, 0 on failure. The file name must fit
+    // after it.
+    WCHAR path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length + ipHelperFileLength >= MAX_PATH) {
+        return NULL;
+    }
+    for (UINT i = 0; i <= ipHelperFileLength; i++) {
+        path[length + i] = static_cast<WCHAR>(ipHelperFile[i]);
+    }
+    // NULL when the file cannot be loaded; the handle is released with FreeLibrary.
+    return LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
 
 // Writes the document for the chain in the block. The records point into the
 // chain, which outlives them.
@@ -63,6 +101,41 @@ bool writeAdapterChain(const IP_ADAPTER_ADDRESSES* chain) {
     return written;
 }
 
+// Enumerates the adapters and writes the document; the enumeration message and
+// false when the adapters could not be had.
+bool enumerateAndWrite(GetAdaptersAddressesCall getAdaptersAddresses) {
+    // The sizing call succeeds by failing: ERROR_BUFFER_OVERFLOW with the size
+    // needed. Any other result, ERROR_NO_DATA among them when no adapter has IPv6,
+    // leaves nothing to report.
+    ULONG size = 0;
+    if (getAdaptersAddresses(AF_INET6, adapterFlags, NULL, NULL, &size) != ERROR_BUFFER_OVERFLOW) {
+        reportEnumerationFailure();
+        return false;
+    }
+
+    for (int attempt = 0; attempt < fillAttempts; attempt++) {
+        IP_ADAPTER_ADDRESSES* block = static_cast<IP_ADAPTER_ADDRESSES*>(malloc(size));
+        if (block == NULL) {
+            break;
+        }
+        // ERROR_SUCCESS: the whole chain is in the block. ERROR_BUFFER_OVERFLOW:
+        // adapters came since the size was named, the block holds nothing to use,
+        // and size now names what the list needs. Anything else fails the run.
+        ULONG result = getAdaptersAddresses(AF_INET6, adapterFlags, NULL, block, &size);
+        if (result == ERROR_SUCCESS) {
+            bool written = writeAdapterChain(block);
+            free(block);
+            return written;
+        }
+        free(block);
+        if (result != ERROR_BUFFER_OVERFLOW) {
+            break;
+        }
+    }
+    reportEnumerationFailure();
+    return false;
+}
+
 }  // namespace
 
 bool startSocketLibrary() {
@@ -77,30 +150,23 @@ void stopSocketLibrary() {
 }
 
 bool printAdapters() {
-    // The sizing call succeeds by failing: ERROR_BUFFER_OVERFLOW with the size
-    // needed. Any other result, ERROR_NO_DATA among them when no adapter has IPv6,
-    // leaves nothing to report.
-    ULONG size = 0;
-    if (GetAdaptersAddresses(AF_INET6, adapterFlags, NULL, NULL, &size) != ERROR_BUFFER_OVERFLOW) {
+    // Without IP Helper, or without its function, the adapters cannot be enumerated.
+    HMODULE ipHelper = loadIpHelper();
+    if (ipHelper == NULL) {
         reportEnumerationFailure();
         return false;
     }
-
-    IP_ADAPTER_ADDRESSES* block = static_cast<IP_ADAPTER_ADDRESSES*>(malloc(size));
-    if (block == NULL) {
+    // The function's address, or NULL; it stays valid while the module is loaded.
+    // The cast goes through the type GCC takes for "any function".
+    GetAdaptersAddressesCall getAdaptersAddresses = reinterpret_cast<GetAdaptersAddressesCall>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(ipHelper, "GetAdaptersAddresses")));
+    bool written = false;
+    if (getAdaptersAddresses == NULL) {
         reportEnumerationFailure();
-        return false;
+    } else {
+        written = enumerateAndWrite(getAdaptersAddresses);
     }
-
-    // ERROR_SUCCESS: the chain is in the block. Anything else, such as an adapter
-    // added since the sizing call, fails the run; there is no second attempt.
-    if (GetAdaptersAddresses(AF_INET6, adapterFlags, NULL, block, &size) != ERROR_SUCCESS) {
-        reportEnumerationFailure();
-        free(block);
-        return false;
-    }
-
-    bool written = writeAdapterChain(block);
-    free(block);
+    // Its result is not examined: the run's outcome is already settled.
+    FreeLibrary(ipHelper);
     return written;
 }

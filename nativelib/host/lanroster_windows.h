@@ -1,7 +1,8 @@
 // The Windows types, constants and functions that the report program's Windows
 // adapter source uses, declared for builds where Windows is absent: just the
-// fields the source reads, with Windows' values for the constants. Socket
-// addresses are the host's own, so that the host's getnameinfo converts them.
+// fields the source reads, with Windows' values for the constants, and the loader
+// calls that bring in IP Helper. Socket addresses are the host's own, so that the
+// host's getnameinfo converts them.
 #ifndef LANROSTER_HOST_WINDOWS_H
 #define LANROSTER_HOST_WINDOWS_H
 
@@ -12,6 +13,16 @@ typedef uint32_t ULONG;
 typedef uint16_t WORD;
 typedef unsigned char BYTE;
 typedef int INT;
+typedef unsigned int UINT;
+typedef char16_t WCHAR;
+typedef struct HINSTANCE__* HMODULE;
+typedef struct HANDLE__* HANDLE;
+typedef int BOOL;
+typedef intptr_t (*FARPROC)(void);
+
+#define WINAPI
+#define MAX_PATH 260
+#define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008u
 
 #define MAKEWORD(low, high) ((WORD)(((BYTE)(low)) | ((WORD)((BYTE)(high))) << 8))
 
@@ -57,6 +68,11 @@ int WSAStartup(WORD versionRequested, WSADATA* data);
 int WSACleanup(void);
 ULONG GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved,
                            IP_ADAPTER_ADDRESSES* adapterAddresses, ULONG* sizePointer);
+
+UINT GetSystemDirectoryW(WCHAR* buffer, UINT size);
+HMODULE LoadLibraryExW(const WCHAR* fileName, HANDLE file, ULONG flags);
+FARPROC GetProcAddress(HMODULE module, const char* procedureName);
+BOOL FreeLibrary(HMODULE module);
 
 }  // extern "C"
 

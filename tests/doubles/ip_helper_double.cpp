@@ -1,9 +1,16 @@
-// Doubles of the IP Helper and socket library calls for the Windows adapter
-// source built on this host, linked into a program of its own. What they answer
-// is set by LANROSTER_DOUBLE, a comma-separated list:
+// Doubles of the loader, IP Helper and socket library calls for the Windows
+// adapter source built on this host, linked into a program of its own. What they
+// answer is set by LANROSTER_DOUBLE, a comma-separated list:
 //   startup=N    WSAStartup returns N (default 0)
+//   sysdir=fail|long   GetSystemDirectoryW fails, or names a folder too long for
+//                the file name to follow (default C:\Windows\system32)
+//   library=missing    LoadLibraryExW finds no file
+//   function=missing   GetProcAddress finds no GetAdaptersAddresses
 //   sizing=N     the sizing call returns N (default ERROR_BUFFER_OVERFLOW)
-//   second=N     the second call returns N (default: ERROR_SUCCESS when the block fits)
+//   second=N     the calls with a buffer return N (default: ERROR_SUCCESS when the
+//                block fits, else ERROR_BUFFER_OVERFLOW with the size needed)
+//   grow=N|always  one adapter joins the list just before each of the first N
+//                calls with a buffer, or before every one
 //   heap=K       the K-th heap allocation of the program is refused
 //   adapters=example|one   the adapter chain (default example)
 // Each call, and at exit the number of heap blocks still held, is written to the
@@ -14,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -35,10 +43,16 @@ struct Adapter {
 
 struct Scenario {
     int startup = 0;
+    std::string systemFolder = "C:\\Windows\\system32";
+    bool systemFolderFails = false;
+    bool libraryMissing = false;
+    bool functionMissing = false;
+    int growths = 0;  // -1: before every call with a buffer
     ULONG sizing = ERROR_BUFFER_OVERFLOW;
     bool secondSet = false;
     ULONG second = ERROR_SUCCESS;
     std::vector<Adapter> adapters;
+    std::list<std::string> grown;  // the names of adapters that joined; stable addresses
     FILE* trace = nullptr;
 
     Scenario() {
@@ -59,6 +73,11 @@ struct Scenario {
             std::string key = setting.substr(0, setting.find('='));
             std::string value = setting.substr(setting.find('=') + 1);
             if (key == "startup") startup = atoi(value.c_str());
+            if (key == "sysdir" && value == "fail") systemFolderFails = true;
+            if (key == "sysdir" && value == "long") systemFolder = "C:\\" + std::string(245, 'x');
+            if (key == "library") libraryMissing = value == "missing";
+            if (key == "function") functionMissing = value == "missing";
+            if (key == "grow") growths = value == "always" ? -1 : atoi(value.c_str());
             if (key == "sizing") sizing = static_cast<ULONG>(atol(value.c_str()));
             if (key == "second") {
                 secondSet = true;
@@ -146,6 +165,13 @@ extern "C" int WSACleanup(void) {
 
 extern "C" ULONG GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved,
                                       IP_ADAPTER_ADDRESSES* adapterAddresses, ULONG* sizePointer) {
+    if (adapterAddresses != nullptr && scenario.growths != 0) {
+        char name[48];
+        snprintf(name, sizeof name, "{00000000-0000-4000-8000-%012zu}", scenario.adapters.size());
+        scenario.grown.push_back(name);
+        scenario.adapters.push_back({scenario.grown.back().c_str(), {0x02, 0x00, 0x5E}, {{AF_INET6, "2001:db8::9"}}});
+        if (scenario.growths > 0) scenario.growths--;
+    }
     char line[160];
     snprintf(line, sizeof line, "GetAdaptersAddresses family=%s flags=0x%x reserved=%s buffer=%s size=%s",
              family == AF_INET6 ? "AF_INET6" : "other", flags, reserved ? "given" : "null",
@@ -164,4 +190,49 @@ extern "C" ULONG GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved,
     }
     layOutChain(reinterpret_cast<char*>(adapterAddresses));
     return ERROR_SUCCESS;
+}
+
+// The loader: one module, IP Helper, found only under the system folder's path.
+namespace {
+HMODULE const ipHelperModule = reinterpret_cast<HMODULE>(0x1000);
+
+std::string narrow(const WCHAR* text) {
+    std::string result;
+    for (; *text != 0; text++) result += *text < 0x80 ? static_cast<char>(*text) : '?';
+    return result;
+}
+}  // namespace
+
+extern "C" UINT GetSystemDirectoryW(WCHAR* buffer, UINT size) {
+    char line[64];
+    snprintf(line, sizeof line, "GetSystemDirectoryW size=%u", size);
+    scenario.note(line);
+    if (scenario.systemFolderFails) return 0;
+    const std::string& folder = scenario.systemFolder;
+    if (folder.size() + 1 > size) return static_cast<UINT>(folder.size() + 1);
+    for (size_t i = 0; i <= folder.size(); i++) buffer[i] = static_cast<unsigned char>(folder.c_str()[i]);
+    return static_cast<UINT>(folder.size());
+}
+
+extern "C" HMODULE LoadLibraryExW(const WCHAR* fileName, HANDLE file, ULONG flags) {
+    std::string path = narrow(fileName);
+    char line[400];
+    snprintf(line, sizeof line, "LoadLibraryExW %s file=%s flags=0x%x", path.c_str(), file ? "given" : "null", flags);
+    scenario.note(line);
+    if (scenario.libraryMissing || path != scenario.systemFolder + "\\iphlpapi.dll") return nullptr;
+    return ipHelperModule;
+}
+
+extern "C" FARPROC GetProcAddress(HMODULE module, const char* procedureName) {
+    std::string line = std::string("GetProcAddress ") + procedureName;
+    scenario.note(line.c_str());
+    if (module != ipHelperModule || scenario.functionMissing || strcmp(procedureName, "GetAdaptersAddresses") != 0) {
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&GetAdaptersAddresses));
+}
+
+extern "C" BOOL FreeLibrary(HMODULE module) {
+    scenario.note(module == ipHelperModule ? "FreeLibrary iphlpapi" : "FreeLibrary other");
+    return 1;
 }
