@@ -19,11 +19,7 @@ build: deps
 	for preset in $(WINDOWS_PRESETS); do \
 	  cmake --preset $$preset >/dev/null && cmake --build --preset $$preset -j $(JOBS) || exit 1; \
 	done
-	mkdir -p dist/linux-x86-64 dist/windows-x86 dist/windows-x86-64
-	strip -o dist/linux-x86-64/lanroster build/host/nativelib/lanroster
-	for arch in x86 x86-64; do \
-	  cp build/windows-$$arch/nativelib/Tovrane.dll build/windows-$$arch/nativelib/Lanroster.exe dist/windows-$$arch/ || exit 1; \
-	done
+	scripts/make-dist
 
 check: check-host check-asan check-tsan check-fuzz
 

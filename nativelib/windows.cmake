@@ -1,13 +1,29 @@
 # The Windows deliverables: Tovrane.dll and Lanroster.exe, each with the C and C++
 # run-time linked in, an asInvoker manifest, a version resource, symbols stripped,
-# and Windows 6.0 as the oldest system they load on.
+# Windows 6.0 as the oldest system they load on, and no time stamp, so that the
+# same sources always give the same bytes.
 enable_language(RC)
 
 add_library(windows_deliverable INTERFACE)
 target_link_options(windows_deliverable INTERFACE
   -static -static-libgcc -static-libstdc++ -s
   -Wl,--major-os-version=6,--minor-os-version=0
-  -Wl,--major-subsystem-version=6,--minor-subsystem-version=0)
+  -Wl,--major-subsystem-version=6,--minor-subsystem-version=0
+  -Wl,--no-insert-timestamp)
+
+# What the shipped files carry for the security tools that read them: the stack
+# guard's support linked in (the compile option is on every deliverable object),
+# and on x86, where exception handlers would otherwise be registered on the stack,
+# the flag that says the image has none: nothing in it registers one (the C++ code
+# is built without exceptions, and the run-time's unwinder uses DWARF tables), and
+# GNU ld cannot write the table of handlers that SafeSEH would need instead.
+add_library(stack_guard OBJECT windows/stack_guard.cpp)
+target_link_libraries(stack_guard PRIVATE project_warnings)
+add_library(windows_hardening INTERFACE)
+target_sources(windows_hardening INTERFACE $<TARGET_OBJECTS:stack_guard>)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  target_link_options(windows_hardening INTERFACE -Wl,--no-seh)
+endif()
 
 # Fills the version resource for one deliverable.
 function(write_version_resource directory file_name description file_type)
@@ -38,7 +54,7 @@ add_library(Tovrane SHARED
 set_target_properties(Tovrane PROPERTIES PREFIX "" OUTPUT_NAME Tovrane)
 target_include_directories(Tovrane PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/tovrane_resource Tovrane)
 add_dependencies(Tovrane runtime_import_library)
-target_link_libraries(Tovrane PRIVATE deliverable_options windows_deliverable
+target_link_libraries(Tovrane PRIVATE deliverable_options windows_deliverable windows_hardening
   ${runtime_import_library} advapi32 shell32)
 
 write_version_resource(${CMAKE_CURRENT_BINARY_DIR}/lanroster_resource Lanroster.exe
@@ -50,6 +66,9 @@ add_executable(Lanroster
   $<TARGET_OBJECTS:lanroster_report>
   $<TARGET_OBJECTS:lanroster_numeric_host>)
 target_include_directories(Lanroster PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/lanroster_resource Lanroster)
-target_link_libraries(Lanroster PRIVATE deliverable_options windows_deliverable iphlpapi ws2_32)
+# IP Helper is loaded at run time from the system folder, so it is not imported.
+# Terminal-server aware, as the platform's linker marks every program by default.
+target_link_libraries(Lanroster PRIVATE deliverable_options windows_deliverable windows_hardening ws2_32)
+target_link_options(Lanroster PRIVATE -Wl,--tsaware)
 # The DLL carries no console of its own.
 target_link_options(Tovrane PRIVATE -Wl,--subsystem,windows:6.0)

@@ -1,8 +1,11 @@
 """The Linux report program as shipped: one static executable, with no program
 interpreter and no shared library, at most 1 MiB, that writes the whole document
-from an empty root folder holding nothing but itself."""
+from an empty root folder holding nothing but itself. Given the build it was
+stripped from as well, checks that the program's functions with stack buffers
+check the stack guard. Usage: lanroster_static_test.py SHIPPED [BUILT]."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -23,6 +26,14 @@ t.check("INTERP" not in headers, "no program interpreter")
 t.check("(NEEDED)" not in dynamic, "no shared library needed")
 size = os.path.getsize(program)
 t.check(size <= 1 << 20, f"at most 1 MiB ({size} bytes)")
+if len(sys.argv) > 2:
+    # glibc keeps the guard at fs:0x28; the symbols are those of the unstripped build.
+    code = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", sys.argv[2]],
+                          capture_output=True, text=True, check=True).stdout
+    guarded = set(re.findall(r"^[0-9a-f]+ <(?:\(anonymous namespace\)::)?(\w+)\(.*?>:\n(?:.+\n)*?.*%fs:0x28",
+                             code, re.M))
+    for function in ("dump", "printAdapters", "composeAdapterReport"):
+        t.check(function in guarded, f"{function}, which keeps a buffer on the stack, checks the stack guard")
 
 with Namespace("static") as ns, tempfile.TemporaryDirectory() as root:
     ns.ip("link", "add", "st0", "address", "02:00:5e:00:53:21", "type", "veth",

@@ -1,6 +1,9 @@
 """What every built Windows binary must be, read off the files themselves: machine,
-imports, exports, system versions, manifest, version resource, stripped symbols
-and size. Usage: binary_checks.py DIST_DIR (holding windows-x86/ and windows-x86-64/)."""
+imports, exports, system versions, manifest, version resource, stripped symbols,
+size, no time stamp, and the hardening security scanners look for (the image's
+characteristics, no section both writable and executable, no exception handler
+registered on the stack on x86, functions with stack buffers checking a guard).
+Usage: binary_checks.py DIST_DIR (holding windows-x86/ and windows-x86-64/)."""
 import os
 import re
 import struct
@@ -21,17 +24,20 @@ class PortableExecutable:
         d = self.data
         header = struct.unpack_from("<I", d, 0x3C)[0]
         assert d[header:header + 4] == b"PE\0\0"
-        (self.machine, sections, _, self.symbol_table, self.symbol_count, optional_size, _) = \
+        (self.machine, sections, self.time_stamp, self.symbol_table, self.symbol_count, optional_size, _) = \
             struct.unpack_from("<HHIIIHH", d, header + 4)
         optional = header + 24
         magic = struct.unpack_from("<H", d, optional)[0]
+        self.dll_characteristics = struct.unpack_from("<H", d, optional + 70)[0]
         directories = optional + (96 if magic == 0x10B else 112)
         self.resource_rva = struct.unpack_from("<I", d, directories + 2 * 8)[0]
         self.sections = []
+        self.section_flags = {}
         table = optional + optional_size
         for i in range(sections):
             name, virtual_size, rva, raw_size, raw = struct.unpack_from("<8sIIII", d, table + 40 * i)
             self.sections.append((name.rstrip(b"\0").decode(), rva, max(virtual_size, raw_size), raw))
+            self.section_flags[name.rstrip(b"\0").decode()] = struct.unpack_from("<I", d, table + 40 * i + 36)[0]
 
     def offset(self, rva):
         for _, start, size, raw in self.sections:
@@ -85,14 +91,44 @@ def exports(text):
     return re.findall(r"\[\s*\d+\] (\S+)", section[-1].split("\n\n")[0]) if len(section) > 1 else []
 
 
+def protected_functions(disassembly):
+    """How many functions compare the stack guard before they return and call the
+    guard's failure routine when it differs. The routine is found by its fail-fast
+    request (ecx = 2, interrupt 0x29): it is the nearest call target before it."""
+    lines = disassembly.splitlines()
+    calls = [re.search(r"\bcall\s+0x([0-9a-f]+)$", line) for line in lines]
+    targets = sorted({int(c.group(1), 16) for c in calls if c})
+    fail_fast = [int(line.split(":")[0], 16) for i, line in enumerate(lines)
+                 if re.search(r"\bint\s+\$0x29", line) and i and re.search(r"mov\s+\$0x2,%ecx", lines[i - 1])]
+    if len(fail_fast) != 1:
+        return 0
+    handler = max((t for t in targets if t <= fail_fast[0]), default=None)
+    count = 0
+    for i, c in enumerate(calls):
+        # The check: the saved copy less the guard, and the call when they differ.
+        if c and int(c.group(1), 16) == handler and i >= 2 and \
+                re.search(r"\bsub\s", lines[i - 2]) and re.search(r"\bje\s", lines[i - 1]):
+            count += 1
+    return count
+
+
 def utf16(text):
     return text.encode("utf-16-le")
 
 
 machines = {"x86": 0x14C, "x86-64": 0x8664}
-budgets = {("x86", "Tovrane.dll"): 32 * 1024, ("x86", "Lanroster.exe"): 64 * 1024}
+budgets = {("x86", "Tovrane.dll"): 32 * 1024, ("x86", "Lanroster.exe"): 64 * 1024,
+           ("x86-64", "Tovrane.dll"): 64 * 1024, ("x86-64", "Lanroster.exe"): 64 * 1024}
+# Only DLLs that Windows maps from its known set, never looked for beside the
+# program, and the runtime's own DLL, which the runtime has loaded already.
 allowed = {"Tovrane.dll": {"kernel32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll", "adobe air.dll"},
-           "Lanroster.exe": {"kernel32.dll", "iphlpapi.dll", "ws2_32.dll", "msvcrt.dll"}}
+           "Lanroster.exe": {"kernel32.dll", "ws2_32.dll", "msvcrt.dll"}}
+# Functions of ours that keep a buffer on the stack: the three text queries and
+# the registry read; the system folder's path, the address text and the socket
+# library's record.
+buffer_functions = {"Tovrane.dll": 4, "Lanroster.exe": 3}
+DYNAMIC_BASE, NX_COMPAT, HIGH_ENTROPY_VA, NO_SEH, TERMINAL_SERVER_AWARE = 0x40, 0x100, 0x20, 0x400, 0x8000
+WRITE, EXECUTE = 0x80000000, 0x20000000
 manifest_id = {"Tovrane.dll": 2, "Lanroster.exe": 1}
 
 for arch in ("x86", "x86-64"):
@@ -123,9 +159,29 @@ for arch in ("x86", "x86-64"):
         version = resources.get((16, 1), b"")
         check(all(utf16(key) in version for key in ("FileVersion", "ProductVersion", "FileDescription")),
               f"{label}: version resource with file and product version and description")
-        if (arch, name) in budgets:
-            size = os.path.getsize(path)
-            check(size <= budgets[(arch, name)], f"{label}: {size} bytes within {budgets[(arch, name)]}")
+        size = os.path.getsize(path)
+        check(size <= budgets[(arch, name)], f"{label}: {size} bytes within {budgets[(arch, name)]}")
+        check(pe.time_stamp == 0, f"{label}: no time stamp in the header")
+
+        wanted = {"DYNAMIC_BASE": DYNAMIC_BASE, "NX_COMPAT": NX_COMPAT}
+        if arch == "x86-64":
+            wanted["HIGH_ENTROPY_VA"] = HIGH_ENTROPY_VA
+        else:
+            wanted["NO_SEH"] = NO_SEH
+        if name.endswith(".exe"):
+            wanted["TERMINAL_SERVER_AWARE"] = TERMINAL_SERVER_AWARE
+        for flag, bit in wanted.items():
+            check(pe.dll_characteristics & bit, f"{label}: {flag}")
+        both = [section for section, flags in pe.section_flags.items() if flags & WRITE and flags & EXECUTE]
+        check(not both, f"{label}: no section both writable and executable ({both})")
+        code = subprocess.run([objdump(arch), "-d", path], capture_output=True, text=True).stdout
+        if arch == "x86":
+            # An SEH frame is linked in through the thread's exception list at fs:0.
+            check(re.search(r"%fs:(0x0)?\(|%fs:0x0\b", code) is None,
+                  f"{label}: nothing registers an exception handler on the stack (no access to fs:0)")
+        guarded = protected_functions(code)
+        check(guarded >= buffer_functions[name],
+              f"{label}: {guarded} functions check the stack guard (at least the {buffer_functions[name]} with buffers)")
         if name == "Tovrane.dll":
             check(exports(dump) == ["AneWin32TovraneExtensionFinalizer", "AneWin32TovraneExtensionInitializer"],
                   f"{label}: exports exactly the initializer and the finalizer, undecorated")

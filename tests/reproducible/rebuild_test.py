@@ -1,0 +1,61 @@
+"""Builds the shipped artifacts a second time from a copy of the sources in another
+folder, at a later time, and compares the bytes with those in dist/: the same
+sources and packages must give the same files, whatever the folder or the clock.
+Usage: rebuild_test.py SOURCE_DIR."""
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from checks import Checks  # noqa: E402
+
+source = os.path.abspath(sys.argv[1])
+dist = os.path.join(source, "dist")
+t = Checks()
+
+# The sources as a fresh clone has them: the files git tracks or would track, or, outside a
+# checkout, the tree without its build output.
+listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"], capture_output=True)
+work = tempfile.mkdtemp(prefix="nativelib-rebuild-")
+copy = os.path.join(work, "a", "longer", "path", "to", "the", "sources")
+if listed.returncode == 0 and listed.stdout:
+    for name in listed.stdout.decode().split("\0"):
+        if name and os.path.isfile(os.path.join(source, name)):
+            os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
+            shutil.copy2(os.path.join(source, name), os.path.join(copy, name))
+else:
+    shutil.copytree(source, copy, ignore=shutil.ignore_patterns("build", "dist", ".git"))
+
+try:
+    # Only the artifacts' targets: the rest of each build does not reach dist/.
+    targets = {"host": ["lanroster"], "windows-x86": ["Tovrane", "Lanroster"],
+               "windows-x86-64": ["Tovrane", "Lanroster"]}
+    for preset, names in targets.items():
+        for command in (["cmake", "--preset", preset],
+                        ["cmake", "--build", "--preset", preset, "-j", str(os.cpu_count() or 2), "--target"] + names):
+            built = subprocess.run(command, cwd=copy, capture_output=True, text=True)
+            if built.returncode != 0:
+                print(built.stdout[-3000:], built.stderr[-3000:])
+                t.check(False, f"{' '.join(command)} in the copy")
+                t.finish()
+    made = subprocess.run([os.path.join(copy, "scripts", "make-dist")], capture_output=True, text=True)
+    t.check(made.returncode == 0, f"make-dist in the copy ({made.stderr[-500:]})")
+
+    rebuilt = os.path.join(copy, "dist")
+    sums = open(os.path.join(dist, "SHA256SUMS")).read().split("\n")
+    shipped = [line.split()[1] for line in sums if line.strip()]
+    t.check(len(shipped) == 5, f"SHA256SUMS names the five artifacts ({shipped})")
+    for name in shipped + ["SHA256SUMS", "build-packages.txt"]:
+        same = os.path.isfile(os.path.join(rebuilt, name)) and \
+            filecmp.cmp(os.path.join(dist, name), os.path.join(rebuilt, name), shallow=False)
+        t.check(same, f"{name}: the same bytes from {copy}")
+    checked = subprocess.run(["sha256sum", "--check", "--quiet", "SHA256SUMS"], cwd=dist, capture_output=True)
+    t.check(checked.returncode == 0, "dist/ matches its SHA256SUMS")
+    print("  " + "\n  ".join(line for line in sums if line.strip()))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+t.finish()
