@@ -72,9 +72,10 @@ class Prefix:
     def __exit__(self, *exc):
         self.stop_server()
 
-    def run(self, *args, prefix_command=(), **kw):
-        return subprocess.run(list(prefix_command) + [self.loader] + list(args), env=self.env,
-                              capture_output=True, **kw)
+    def run(self, *args, prefix_command=(), environment=None, **kw):
+        """Runs a Windows program; environment adds variables to the prefix's."""
+        return subprocess.run(list(prefix_command) + [self.loader] + list(args),
+                              env=dict(self.env, **(environment or {})), capture_output=True, **kw)
 
     def windows_path(self, unix_path):
         return self.run("winepath", "-w", unix_path, text=True).stdout.strip()
