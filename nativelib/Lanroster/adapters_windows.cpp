@@ -16,11 +16,13 @@ const ULONG adapterFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
                            GAA_FLAG_SKIP_FRIENDLY_NAME;  // 0x3E
 
 // How many blocks the filling call may be given. Each time it answers that the
-// list outgrew the block, adapters came between two calls a few microseconds
-// apart; under constant churn that happens about every other time, so 16 attempts
-// leave about one failure in 30,000 runs, and the bound is the same as the Linux
-// source's number of re-reads.
-const int fillAttempts = 16;
+// list outgrew the block, adapters came between two calls a few milliseconds
+// apart. Under the hardest churn measured (Wine, whose list of adapters only ever
+// grows, among 400 interfaces with one coming or going every 10 ms) that happened
+// to 72% of calls, and 32 attempts in a row then fail about once in 40,000 runs;
+// each attempt costs one enumeration, and the bound keeps a list that never stops
+// growing from holding the program forever.
+const int fillAttempts = 32;
 
 // Plain ASCII, widened unit by unit where the path is put together.
 const char ipHelperFile[] = "\\iphlpapi.dll";

@@ -87,7 +87,7 @@ TEST(WindowsAdapterSource, ReadsAgainWhenTheListGrows) {
     const struct {
         const char* scenario;
         int grownAdapters;
-    } cases[] = {{"grow=1", 1}, {"grow=5", 5}, {"grow=15", 15}};
+    } cases[] = {{"grow=1", 1}, {"grow=5", 5}, {"grow=31", 31}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         ProgramRun r = run(c.scenario);
@@ -111,8 +111,8 @@ TEST(WindowsAdapterSource, GivesUpWhenTheListKeepsGrowing) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, failureMessage);
-    // Sixteen blocks offered, each released.
-    EXPECT_EQ(r.trace, loaded + sizing + repeated(outgrown, 16) + unload + cleanup + released);
+    // Thirty-two blocks offered, each released.
+    EXPECT_EQ(r.trace, loaded + sizing + repeated(outgrown, 32) + unload + cleanup + released);
 }
 
 TEST(WindowsAdapterSource, FailurePaths) {

@@ -26,7 +26,7 @@ working_folder = os.path.join(work, "working")
 control = os.path.join(work, "control")
 for folder in (working_folder, control):
     os.makedirs(folder)
-shutil.copy(os.path.join(build, "tests", "wine", "ip-helper-importer.exe"), control)
+shutil.copy(os.path.join(build, "tests", "wine", "ip-helper-probe.exe"), control)
 # Windows' search order for this DLL: a file found by the search before Wine's own.
 windows_search = {"WINEDLLOVERRIDES": "iphlpapi=n,b"}
 
@@ -47,8 +47,9 @@ with Namespace("wine") as ns, Prefix(os.path.join(work, "prefix"), arguments.arc
     for link in ("w0a", "w0b"):
         ns.ip("link", "set", link, "up")
     inside = ("ip", "netns", "exec", ns.name)
-    # The prefix's server was started outside; stop it so that one starts inside.
+    # The prefix's server was started outside; stop it and start one inside.
     wine.stop_server()
+    wine.start_server(prefix_command=inside)
     try:
         for _ in range(50):
             expected = expected_report(ns)
@@ -90,7 +91,7 @@ with Namespace("wine") as ns, Prefix(os.path.join(work, "prefix"), arguments.arc
 
         # The control: a program importing IP Helper by name takes the planted copy.
         shutil.copy(planted, control)
-        imported = wine.run(os.path.join(control, "ip-helper-importer.exe"), cwd=control,
+        imported = wine.run(os.path.join(control, "ip-helper-probe.exe"), cwd=control,
                             environment=windows_search, prefix_command=inside)
         t.check(marked(control) and imported.returncode == 1,
                 f"control: an import by name loads a planted iphlpapi.dll (exit {imported.returncode})")

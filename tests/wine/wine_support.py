@@ -57,13 +57,17 @@ class Prefix:
         if not os.path.isdir(os.path.join(self.path, "drive_c", "windows")):
             print(f"FAIL: no booted Wine prefix at {self.path}:", why.decode()[-2000:], file=sys.stderr)
             sys.exit(1)
-        # A persistent server: otherwise every program run starts and stops one.
-        # It outlives this call, so it must not hold this process's pipes.
-        # The Wine services it starts do the same, so the first program is run here.
-        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([self.server, "-p"], env=self.env, **quiet)
-        subprocess.run([self.loader, "cmd", "/c", "exit"], env=self.env, **quiet)
+        self.start_server()
         return self
+
+    def start_server(self, prefix_command=()):
+        """A persistent server, with its services: otherwise every program run starts
+        and stops one, which takes seconds. It outlives this call, so it must not hold
+        this process's pipes. The Wine services it starts do the same, so the first
+        program is run here."""
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(list(prefix_command) + [self.server, "-p"], env=self.env, **quiet)
+        subprocess.run(list(prefix_command) + [self.loader, "cmd", "/c", "exit"], env=self.env, **quiet)
 
     def stop_server(self, prefix_command=()):
         subprocess.run(list(prefix_command) + [self.server, "-k"], env=self.env, capture_output=True)

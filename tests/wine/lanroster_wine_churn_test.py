@@ -1,0 +1,99 @@
+"""Lanroster.exe under Wine among 200 veth pairs while another process keeps adding
+and removing a veth pair in the same namespace, so that adapters come and go
+between the program's calls to IP Helper. At least 99 in 100 runs must write the
+whole document, every veth end in it exactly once (Wine names adapters by GUID
+texts, so the ends are told apart by their hardware addresses); any other run must
+fail with the message and an empty standard output. A probe beside the runs makes
+the two calls the program makes and counts how often the list grew between them,
+so that the test knows the churn bites.
+Usage: lanroster_wine_churn_test.py BUILD [--runs N] [--pairs N]."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "netns"))
+from netns_support import Namespace, populate  # noqa: E402
+from wine_support import Checks, Prefix  # noqa: E402
+
+parser = argparse.ArgumentParser(description=__doc__)
+parser.add_argument("build")
+parser.add_argument("--runs", type=int, default=100)
+parser.add_argument("--pairs", type=int, default=200)
+arguments = parser.parse_args()
+build = os.path.abspath(arguments.build)
+work = os.path.join(build, "wine-lanroster-churn")
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+program = os.path.join(work, "Lanroster.exe")
+shutil.copy(os.path.join(build, "nativelib", "Lanroster.exe"), program)
+probe = os.path.join(work, "ip-helper-probe.exe")
+shutil.copy(os.path.join(build, "tests", "wine", "ip-helper-probe.exe"), probe)
+probe_calls = 10
+t = Checks()
+
+with Namespace("winechurn") as ns, Prefix(os.path.join(work, "prefix")) as wine:
+    populate(ns, arguments.pairs)
+    ends = {link["address"].upper().replace(":", "-")
+            for link in json.loads(ns.ip("-j", "link", "show").stdout)
+            if link["ifname"].startswith(("va", "vb"))}
+    t.check(len(ends) == 2 * arguments.pairs, f"{2 * arguments.pairs} veth ends with distinct hardware addresses")
+    inside = ("ip", "netns", "exec", ns.name)
+    wine.stop_server()
+    # One ip process takes the changes from a pipe, so that the churn does not take
+    # a core from Wine (a fork of ip per change slows every enumeration several
+    # times over): two pairs come and go in turn, a change every 10 ms or so, and
+    # two calls some milliseconds apart often see lists of different lengths.
+    def pair(n, verb):
+        return (f"echo 'link add c{n} type veth peer name d{n}'; echo 'link set c{n} up'"
+                if verb == "add" else f"echo 'link del c{n}'")
+    cycle = "; sleep 0.01; ".join([pair(0, "add"), pair(1, "add"), pair(0, "del"), pair(1, "del")])
+    churn_script = (f"end=$((SECONDS+600)); while [ $SECONDS -lt $end ]; do {cycle}; sleep 0.01; done | "
+                    f"ip -n {ns.name} -force -batch - >/dev/null 2>&1")
+    outcomes = {"document": 0, "enumeration failed": 0}
+    odd = []
+    churner = None
+    try:
+        # The server and its services start before the churn, as on a running host.
+        wine.start_server(prefix_command=inside)
+        churner = subprocess.Popen(["bash", "-c", churn_script], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        for number in range(arguments.runs):
+            # Wine keeps an entry for every interface it has seen, removed ones too,
+            # so under churn its list, and the time each enumeration takes, grow
+            # from run to run; a new server every 20 runs starts it afresh.
+            if number and number % 20 == 0:
+                wine.stop_server(prefix_command=inside)
+                wine.start_server(prefix_command=inside)
+            run = wine.run(program, prefix_command=inside)
+            if run.returncode == 0 and run.stderr == b"":
+                try:
+                    document = json.loads(run.stdout)
+                    listed = [a.get("physical_address") for a in document]
+                    if all(listed.count(end) == 1 for end in ends):
+                        outcomes["document"] += 1
+                        continue
+                except (ValueError, AttributeError):
+                    pass
+            if run.returncode == 1 and run.stdout == b"" and run.stderr == b"GetAdaptersAddresses() failed...":
+                outcomes["enumeration failed"] += 1
+                continue
+            odd.append((run.returncode, run.stdout[:200], run.stderr[:200]))
+        probed = wine.run(probe, "twice", str(probe_calls), prefix_command=inside)
+    finally:
+        if churner is not None:
+            churner.kill()
+            churner.wait()
+        wine.stop_server(prefix_command=inside)
+    probe_lines = probed.stdout.split()
+    grown = int(probe_lines[0]) if probed.returncode == 0 and probe_lines and probe_lines[0].isdigit() else -1
+    print(f"  {arguments.runs} runs among {arguments.pairs} veth pairs under churn: {outcomes}; "
+          f"the list grew between the probe's two calls {grown} times in {probe_calls}")
+    t.check(grown > 0, f"the churn makes the list grow between two calls (probe: exit {probed.returncode}, "
+                       f"{probed.stderr[-200:]!r})")
+    t.check(not odd, f"every run was a whole document or the enumeration message ({odd[:3]})")
+    t.check(outcomes["document"] * 100 >= arguments.runs * 99, "at least 99 in 100 runs wrote the whole document")
+
+t.finish()
