@@ -1,7 +1,7 @@
 # make        installs what is missing, builds every artifact into dist/ and runs the
 #             report program once on this machine
 # make check  installs what is missing, builds, and runs every test
-.PHONY: all check deps build check-host check-asan check-tsan check-fuzz fuzz bench clean
+.PHONY: all check deps check-deps build check-host check-asan check-tsan check-fuzz fuzz bench clean
 
 JOBS ?= $(shell nproc)
 WINDOWS_PRESETS := windows-x86 windows-x86-64
@@ -12,6 +12,10 @@ all: build
 
 deps:
 	@scripts/install-deps
+
+# What only the tests need as well: Wine, the test guest, the ActionScript compiler.
+check-deps:
+	@scripts/install-deps --tests
 
 build: deps
 	cmake --preset host >/dev/null
@@ -25,27 +29,27 @@ check: check-host check-asan check-tsan check-fuzz
 
 # The host build's tests, and those of the Windows binaries and of the x86-64
 # build under Wine.
-check-host: build
+check-host: build check-deps
 	ctest --preset host -j $(JOBS)
 
-check-asan: deps
+check-asan: check-deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-check-tsan: deps
+check-tsan: check-deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
 # Each fuzz target for a few seconds from its seed corpus; make fuzz for longer.
-check-fuzz: deps
+check-fuzz: check-deps
 	cmake --preset fuzz -DNATIVELIB_FUZZ_SECONDS=8 >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
 FUZZ_SECONDS ?= 300
-fuzz: deps
+fuzz: check-deps
 	cmake --preset fuzz -DNATIVELIB_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
@@ -53,7 +57,7 @@ fuzz: deps
 # The report program against ip and the floor at N = 1, 100 and 1000 veth pairs
 # (needs root), and the library's functions under Wine against the bare Windows
 # calls; writes bench/results.md and quotes it in the README.
-bench: build
+bench: build check-deps
 	python3 bench/run_bench.py --lanroster dist/linux-x86-64/lanroster \
 	  --floor build/host/nativelib/lanroster-floor --windows-build build/windows-x86-64 \
 	  --artifacts dist --out bench/results.md --readme README.md

@@ -1,0 +1,56 @@
+package org.nativelib.tovrane
+{
+    /**
+     * The extension on platforms without its native library: the same members as
+     * on Windows, each giving the answer it gives there on failure.
+     */
+    public final class Tovrane
+    {
+        /** The extension's ID, as the extension descriptor names it. */
+        public static const EXTENSION_ID:String = "org.nativelib.tovrane";
+
+        /** Always false: there is no native library on this platform. */
+        public static function get isSupported():Boolean
+        {
+            return false;
+        }
+
+        /** Always <code>""</code>. */
+        public static function getComputerName():String
+        {
+            return "";
+        }
+
+        /** Always <code>""</code>. */
+        public static function getModuleFileName():String
+        {
+            return "";
+        }
+
+        /**
+         * Always <code>""</code>.
+         *
+         * @param csidl Windows' number of the folder.
+         */
+        public static function getSpecialFolder(csidl:int):String
+        {
+            return "";
+        }
+
+        /**
+         * Always <code>null</code>.
+         *
+         * @param keyPath the key's path below <code>HKEY_LOCAL_MACHINE</code>.
+         * @param valueName the value's name.
+         */
+        public static function readRegString(keyPath:String, valueName:String):String
+        {
+            return null;
+        }
+
+        /** Does nothing: there is no context to release. */
+        public static function dispose():void
+        {
+        }
+    }
+}

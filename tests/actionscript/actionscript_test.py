@@ -1,0 +1,126 @@
+"""The extension's ActionScript API class, compiled by an ActionScript 3 compiler
+with its full type checking, then run under Node against a stand-in for the
+runtime's ExtensionContext that hands each call to tovrane-call, which loads the
+x86-64 Tovrane.dll under Wine as the runtime does. The default implementation is
+compiled and run too. Usage: actionscript_test.py SOURCE_DIR WINDOWS_BUILD DIST_DIR."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ElementTree
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "wine"))
+from wine_support import Checks, Prefix  # noqa: E402
+
+source, build, dist = (os.path.abspath(path) for path in sys.argv[1:4])
+compiler = os.path.join(HERE, "node_modules", ".bin", "asnodec")
+work = os.path.join(build, "actionscript")
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+t = Checks()
+
+if not os.access(compiler, os.X_OK):
+    t.check(False, f"the ActionScript compiler is installed ({compiler}; scripts/install-deps --tests installs it)")
+    t.finish()
+
+descriptor = ElementTree.parse(os.path.join(dist, "extension", "extension.xml")).getroot()
+extension_id = descriptor.find("{*}id").text
+
+
+def compile_harness(name, folders):
+    """The harness and the API class from the given source folders; a type error or
+    any other complaint of the compiler fails the build."""
+    library = os.path.join(source, "actionscript")
+    arguments = [compiler, "-debug=true", "-warnings=true", f"-js-output={os.path.join(work, name)}"]
+    arguments += [f"-source-path+={folder}" for folder in folders]
+    arguments.append(os.path.join(HERE, "harness", "TovraneHarness.as"))
+    built = subprocess.run(arguments, cwd=work, capture_output=True, text=True)
+    t.check(built.returncode == 0, f"{name}: compiles with no error or warning" +
+            ("" if built.returncode == 0 else f"\n{built.stdout[-3000:]}{built.stderr[-2000:]}"))
+    return os.path.join(work, name, "bin", "js-debug", "index.js")
+
+
+library = os.path.join(source, "actionscript")
+native = compile_harness("native", [os.path.join(library, "common"), os.path.join(library, "windows"),
+                                    os.path.join(HERE, "stand-in")])
+default = compile_harness("default", [os.path.join(library, "common"), os.path.join(library, "default")])
+
+stage = os.path.join(work, "app")
+os.makedirs(stage)
+for path in ("nativelib/Tovrane.dll", "tools/tovrane-call/Adobe AIR.dll", "tools/tovrane-call/tovrane-call.exe",
+             "tests/wine/registry-seed.exe"):
+    shutil.copy(os.path.join(build, path), stage)
+log = os.path.join(work, "contexts.log")
+
+
+def utf16(text):
+    return (text.encode("utf-16-le") + b"\0\0").hex()
+
+
+with Prefix(os.path.join(work, "prefix")) as wine:
+    def drive(program, steps, known_id=extension_id):
+        """The harness's answers to the steps, with the stand-in knowing one ID."""
+        open(log, "w").close()
+        environment = dict(wine.env, TOVRANE_STAND_IN_EXTENSION_ID=known_id, TOVRANE_STAND_IN_LOG=log,
+                           TOVRANE_STAND_IN_COMMAND=json.dumps([wine.loader, os.path.join(stage, "tovrane-call.exe")]),
+                           TOVRANE_STAND_IN_FOLDER=stage)
+        run = subprocess.run(["node", program, json.dumps(steps)], env=environment, capture_output=True)
+        if run.returncode != 0:
+            print(run.stdout.decode(errors="replace")[-2000:], run.stderr.decode(errors="replace")[-2000:])
+            return [("node failed", run.returncode)] * len(steps)
+        return json.loads(run.stdout.decode("utf-8"))
+
+    def seed(view, key, name, data):
+        run = wine.run(os.path.join(stage, "registry-seed.exe"), view, key.encode().hex(), name.encode().hex(), "1",
+                       utf16(data), cwd=stage)
+        assert run.returncode == 0, run.stderr
+
+    base = "SOFTWARE\\TovraneScript"
+    seed("64", base, "Both", "sixty-four")
+    seed("32", base, "Both", "thirty-two")
+    seed("32", base, "Only32", "thirty-two only")
+    seed("64", base + "\\Caf\u00e9", "\u65e5\u672c", "a\U0001F600b \u00e9")
+    folders = {"APPDATA": wine.environment("APPDATA"), "LOCAL_APPDATA": wine.environment("LOCALAPPDATA"),
+               "PROGRAM_FILES": wine.environment("ProgramFiles"), "WINDOWS": wine.environment("windir")}
+    steps = [["isSupported"], ["getComputerName"], ["getModuleFileName"]]
+    steps += [["CSIDL", name] for name in folders]
+    answers = drive(native, steps)
+    constants = dict(zip(folders, answers[3:]))
+    steps = [["getSpecialFolder", constants[name]] for name in folders]
+    steps += [["getSpecialFolder", 0x7777], ["readRegString", base, "Both"], ["readRegString", base, "Only32"],
+              ["readRegString", base, "Missing"], ["readRegString", base + "\\Caf\u00e9", "\u65e5\u672c"],
+              ["readRegString", None, "Both"], ["dispose"], ["getComputerName"], ["dispose"]]
+    more = drive(native, steps)
+    created_and_disposed = open(log).read().split("\n")
+
+    t.check(answers[0] is True, "isSupported: the context opens with the descriptor's extension ID")
+    t.check(answers[1] == wine.environment("COMPUTERNAME"), f"the computer name ({answers[1]!r})")
+    t.check(answers[2] == wine.windows_path(os.path.join(stage, "tovrane-call.exe")),
+            f"the executable's path, the host's and not the library's ({answers[2]!r})")
+    for (name, expected), answer in zip(folders.items(), more):
+        t.check(isinstance(answer, str) and answer.lower() == expected.lower() and answer,
+                f"getSpecialFolder(CSIDL.{name}) is {expected} (got {answer!r})")
+    unknown, both, only32, missing, unicode, null_key, _, again, _ = more[len(folders):]
+    t.check(unknown == "", "an unknown folder gives an empty string")
+    t.check(both == "sixty-four", "readRegString: the 64-bit view first")
+    t.check(only32 == "thirty-two only", "readRegString: the 32-bit view when the 64-bit one has no value")
+    t.check(missing is None, "readRegString: null when neither view has the value")
+    t.check(unicode == "a\U0001F600b \u00e9", f"readRegString: Unicode key, name and value ({unicode!r})")
+    t.check(null_key is None, "readRegString: null for a null key path")
+    t.check(again == answers[1], "after dispose the next call opens a new context and answers")
+    t.check([line.split(" ")[0] for line in created_and_disposed if line] == ["create", "dispose", "create", "dispose"],
+            f"one context per use until dispose, each disposed of once ({created_and_disposed})")
+    t.check(created_and_disposed[0] == f"create {extension_id} null", "the context is asked for by the extension's ID")
+
+    # No context: every member answers as a failure does, and none throws.
+    failing = [["isSupported"], ["getComputerName"], ["getModuleFileName"], ["getSpecialFolder", 0x1A],
+               ["readRegString", base, "Both"], ["dispose"]]
+    expected_failure = [False, "", "", "", None, None]
+    t.check(drive(native, failing, known_id="some.other.extension") == expected_failure,
+            "a context that cannot be created: false, empty strings and null, nothing thrown")
+    t.check(drive(default, failing + [["EXTENSION_ID"]]) == expected_failure + [extension_id],
+            "the default implementation: false, empty strings and null, the same extension ID")
+
+t.finish()
