@@ -32,7 +32,6 @@ extension_id = descriptor.find("{*}id").text
 def compile_harness(name, folders):
     """The harness and the API class from the given source folders; a type error or
     any other complaint of the compiler fails the build."""
-    library = os.path.join(source, "actionscript")
     arguments = [compiler, "-debug=true", "-warnings=true", f"-js-output={os.path.join(work, name)}"]
     arguments += [f"-source-path+={folder}" for folder in folders]
     arguments.append(os.path.join(HERE, "harness", "TovraneHarness.as"))
