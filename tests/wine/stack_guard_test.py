@@ -1,7 +1,8 @@
 """The stack guard's support under Wine (x86-64 here, x86 in the test guest), as the
 Windows deliverables link it: each process gets a guard of its own, a function
 that stays within its buffer returns, and one that overwrites the guard ends the
-process with STATUS_STACK_BUFFER_OVERRUN before it returns."""
+process with STATUS_STACK_BUFFER_OVERRUN before it returns (through the fail-fast
+request where Windows offers it)."""
 import os
 import shutil
 
@@ -25,8 +26,12 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
     # cmd reports the whole exit status, which the process's Unix status cuts to 8 bits.
     over = wine.run("cmd", "/v:on", "/c", f"{os.path.basename(probe)} fill 64 & echo status !errorlevel!",
                     cwd=work, text=True)
-    t.check("filled x" in over.stdout and "returned" not in over.stdout and
-            "status -1073740791" in over.stdout,
-            f"one that overwrites the guard ends with 0xC0000409 before it returns ({over.stdout!r})")
+    # 32-bit Wine says fail-fast is available but does not implement it: the request
+    # faults, and Wine's crash report names the instruction.
+    fail_fast = "status -1073740791" in over.stdout or (
+        "status -1073741819" in over.stdout and "int\t$0x29" in over.stdout)
+    t.check("filled x" in over.stdout and "returned" not in over.stdout and fail_fast,
+            "one that overwrites the guard ends before it returns: 0xC0000409, or under 32-bit Wine "
+            f"a fault at the fail-fast request ({over.stdout[-300:]!r})")
 
 t.finish()
