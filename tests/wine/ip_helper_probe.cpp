@@ -7,8 +7,7 @@
 //   ip-helper-probe twice N    N times a sizing call and a call into a block of the
 //                              size it named; prints how many of the second calls
 //                              found the list grown (ERROR_BUFFER_OVERFLOW), which
-//                              shows that a churn test's churn bites, and then
-//                              every other result of a second call, one a line.
+//                              shows that a churn test's churn bites.
 #include <winsock2.h>
 #include <iphlpapi.h>
 
@@ -21,7 +20,6 @@ int main(int argc, char** argv) {
                         GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_SKIP_FRIENDLY_NAME;
     if (argc == 3 && strcmp(argv[1], "twice") == 0) {
         int grown = 0;
-        char others[512] = "";
         for (int i = 0; i < atoi(argv[2]); i++) {
             ULONG size = 0;
             if (GetAdaptersAddresses(AF_INET6, flags, NULL, NULL, &size) != ERROR_BUFFER_OVERFLOW) return 1;
@@ -30,11 +28,8 @@ int main(int argc, char** argv) {
             ULONG second = GetAdaptersAddresses(AF_INET6, flags, NULL, static_cast<IP_ADAPTER_ADDRESSES*>(block), &size);
             free(block);
             if (second == ERROR_BUFFER_OVERFLOW) grown++;
-            if (second != ERROR_BUFFER_OVERFLOW && second != ERROR_SUCCESS && strlen(others) < 480) {
-                snprintf(others + strlen(others), 32, "%lu\n", static_cast<unsigned long>(second));
-            }
         }
-        printf("%d\n%s", grown, others);
+        printf("%d\n", grown);
         return 0;
     }
     ULONG size = 0;

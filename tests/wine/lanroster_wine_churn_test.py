@@ -87,8 +87,7 @@ with Namespace("winechurn") as ns, Prefix(os.path.join(work, "prefix")) as wine:
             churner.kill()
             churner.wait()
         wine.stop_server(prefix_command=inside)
-    probe_lines = probed.stdout.split()
-    grown = int(probe_lines[0]) if probed.returncode == 0 and probe_lines and probe_lines[0].isdigit() else -1
+    grown = int(probed.stdout) if probed.returncode == 0 and probed.stdout.strip().isdigit() else -1
     print(f"  {arguments.runs} runs among {arguments.pairs} veth pairs under churn: {outcomes}; "
           f"the list grew between the probe's two calls {grown} times in {probe_calls}")
     t.check(grown > 0, f"the churn makes the list grow between two calls (probe: exit {probed.returncode}, "
