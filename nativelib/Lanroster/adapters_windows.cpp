@@ -1,6 +1,6 @@
 // The Windows adapter source: the adapters that IP Helper reports for IPv6. One
-// sizing call, then a call that fills a block of the size it named, read again
-// when the list grew in between. Also the socket library's start and stop, which
+// sizing call, then a call that fills a block of the size it named and some room
+// to spare, read again when the list outgrew even that. Also the socket library's start and stop, which
 // the numeric conversion needs.
 #include <stdlib.h>
 
@@ -15,14 +15,21 @@ const ULONG adapterFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
                            GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_PREFIX |
                            GAA_FLAG_SKIP_FRIENDLY_NAME;  // 0x3E
 
-// How many blocks the filling call may be given. Each time it answers that the
-// list outgrew the block, adapters came between two calls a few milliseconds
-// apart. Under the hardest churn measured (Wine, whose list of adapters only ever
-// grows, among 400 interfaces with one coming or going every 10 ms) that happened
-// to 72% of calls, and 32 attempts in a row then fail about once in 40,000 runs;
-// each attempt costs one enumeration, and the bound keeps a list that never stops
-// growing from holding the program forever.
-const int fillAttempts = 32;
+// The room the filling call is given beyond the size the list needed when it was
+// last named. Adapters that come between two calls a few milliseconds apart then
+// fit, instead of making the call fail and the list be read again: half again
+// covers a list that grew by a third, and 15 KB, the size Microsoft suggests to
+// start from, a few dozen adapters when the list is short.
+const ULONG minimumHeadroom = 15 * 1024;
+
+// How many blocks the filling call may be given. With the headroom, a call
+// overflows only when the list grew by more than half again within one
+// enumeration: under the hardest churn measured (Wine, whose list of adapters only
+// ever grows, among 400 interfaces with one coming or going every few
+// milliseconds) no call did in FILL_RUNS runs, where without it most runs needed
+// several calls and some up to 28. Each attempt costs one enumeration, and the
+// bound keeps a list that never stops growing from holding the program forever.
+const int fillAttempts = 8;
 
 // Plain ASCII, widened unit by unit where the path is put together.
 const char ipHelperFile[] = "\\iphlpapi.dll";
@@ -116,13 +123,22 @@ bool enumerateAndWrite(GetAdaptersAddressesCall getAdaptersAddresses) {
     }
 
     for (int attempt = 0; attempt < fillAttempts; attempt++) {
+        // A size so large that the headroom would not fit in the call's ULONG is
+        // one no heap could give either.
+        ULONG headroom = size / 2 > minimumHeadroom ? size / 2 : minimumHeadroom;
+        ULONG offered = size + headroom;
+        if (offered < size) {
+            break;
+        }
+        size = offered;
         IP_ADAPTER_ADDRESSES* block = static_cast<IP_ADAPTER_ADDRESSES*>(malloc(size));
         if (block == NULL) {
             break;
         }
         // ERROR_SUCCESS: the whole chain is in the block. ERROR_BUFFER_OVERFLOW:
-        // adapters came since the size was named, the block holds nothing to use,
-        // and size now names what the list needs. Anything else fails the run.
+        // adapters came since the size was named and outgrew even the headroom, the
+        // block holds nothing to use, and size now names what the list needs.
+        // Anything else fails the run.
         ULONG result = getAdaptersAddresses(AF_INET6, adapterFlags, NULL, block, &size);
         if (result == ERROR_SUCCESS) {
             bool written = writeAdapterChain(block);

@@ -9,12 +9,14 @@
 //   sizing=N     the sizing call returns N (default ERROR_BUFFER_OVERFLOW)
 //   second=N     the calls with a buffer return N (default: ERROR_SUCCESS when the
 //                block fits, else ERROR_BUFFER_OVERFLOW with the size needed)
-//   grow=N|always  one adapter joins the list just before each of the first N
-//                calls with a buffer, or before every one
+//   grow=N|always  adapters join the list just before each of the first N calls
+//                with a buffer; or, before every one, as many as outgrow the block
+//   growby=K     how many adapters join each time with grow=N (default 1)
 //   heap=K       the K-th heap allocation of the program is refused
 //   adapters=example|one   the adapter chain (default example)
 // Each call, and at exit the number of heap blocks still held, is written to the
-// file LANROSTER_DOUBLE_TRACE names, one line each.
+// file LANROSTER_DOUBLE_TRACE names, one line each. A call with a buffer shows the
+// size offered as the size the double last named plus what the caller added.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdio.h>
@@ -47,7 +49,9 @@ struct Scenario {
     bool systemFolderFails = false;
     bool libraryMissing = false;
     bool functionMissing = false;
-    int growths = 0;  // -1: before every call with a buffer
+    int growths = 0;  // -1: before every call with a buffer, beyond the block offered
+    int growBy = 1;
+    ULONG named = 0;  // the size last written back
     ULONG sizing = ERROR_BUFFER_OVERFLOW;
     bool secondSet = false;
     ULONG second = ERROR_SUCCESS;
@@ -78,6 +82,7 @@ struct Scenario {
             if (key == "library") libraryMissing = value == "missing";
             if (key == "function") functionMissing = value == "missing";
             if (key == "grow") growths = value == "always" ? -1 : atoi(value.c_str());
+            if (key == "growby") growBy = atoi(value.c_str());
             if (key == "sizing") sizing = static_cast<ULONG>(atol(value.c_str()));
             if (key == "second") {
                 secondSet = true;
@@ -163,29 +168,42 @@ extern "C" int WSACleanup(void) {
     return 0;
 }
 
+namespace {
+void joinAdapter() {
+    char name[48];
+    snprintf(name, sizeof name, "{00000000-0000-4000-8000-%012zu}", scenario.adapters.size());
+    scenario.grown.push_back(name);
+    scenario.adapters.push_back({scenario.grown.back().c_str(), {0x02, 0x00, 0x5E}, {{AF_INET6, "2001:db8::9"}}});
+}
+}  // namespace
+
 extern "C" ULONG GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved,
                                       IP_ADAPTER_ADDRESSES* adapterAddresses, ULONG* sizePointer) {
-    if (adapterAddresses != nullptr && scenario.growths != 0) {
-        char name[48];
-        snprintf(name, sizeof name, "{00000000-0000-4000-8000-%012zu}", scenario.adapters.size());
-        scenario.grown.push_back(name);
-        scenario.adapters.push_back({scenario.grown.back().c_str(), {0x02, 0x00, 0x5E}, {{AF_INET6, "2001:db8::9"}}});
-        if (scenario.growths > 0) scenario.growths--;
+    if (adapterAddresses != nullptr && scenario.growths < 0) {
+        while (chainSize() <= *sizePointer) joinAdapter();
+    } else if (adapterAddresses != nullptr && scenario.growths > 0) {
+        for (int i = 0; i < scenario.growBy; i++) joinAdapter();
+        scenario.growths--;
+    }
+    char size[32];
+    if (adapterAddresses == nullptr) {
+        snprintf(size, sizeof size, "%s", *sizePointer == 0 ? "0" : "other");
+    } else {
+        snprintf(size, sizeof size, "named%+ld", static_cast<long>(*sizePointer) - static_cast<long>(scenario.named));
     }
     char line[160];
     snprintf(line, sizeof line, "GetAdaptersAddresses family=%s flags=0x%x reserved=%s buffer=%s size=%s",
              family == AF_INET6 ? "AF_INET6" : "other", flags, reserved ? "given" : "null",
-             adapterAddresses ? "given" : "null",
-             *sizePointer == chainSize() ? "needed" : (*sizePointer == 0 ? "0" : "other"));
+             adapterAddresses ? "given" : "null", size);
     scenario.note(line);
     size_t needed = chainSize();
     if (adapterAddresses == nullptr) {
-        *sizePointer = static_cast<ULONG>(needed);
+        *sizePointer = scenario.named = static_cast<ULONG>(needed);
         return scenario.sizing;
     }
     if (scenario.secondSet) return scenario.second;
     if (*sizePointer < needed) {
-        *sizePointer = static_cast<ULONG>(needed);
+        *sizePointer = scenario.named = static_cast<ULONG>(needed);
         return ERROR_BUFFER_OVERFLOW;
     }
     layOutChain(reinterpret_cast<char*>(adapterAddresses));

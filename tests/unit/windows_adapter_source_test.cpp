@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,9 +51,8 @@ const std::string lookUp = "GetProcAddress GetAdaptersAddresses\n";
 const std::string loaded = startup + systemFolder + load + lookUp;
 const std::string unload = "FreeLibrary iphlpapi\n";
 const std::string sizing = "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=null size=0\n";
-const std::string second = "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=given size=needed\n";
-// A call with a buffer sized before the list grew.
-const std::string outgrown = "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=given size=other\n";
+// The filling call gets the size named and 15 KB to spare while the list is short.
+const std::string second = "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=given size=named+15360\n";
 const std::string cleanup = "WSACleanup\n";
 const std::string released = "heap blocks held at exit: 0\n";
 const std::string failureMessage = "GetAdaptersAddresses() failed...";
@@ -74,45 +74,63 @@ TEST(WindowsAdapterSource, WritesTheChainAndReleasesTheBlock) {
     }
 }
 
-std::string repeated(const std::string& line, int times) {
-    std::string lines;
-    for (int i = 0; i < times; i++) lines += line;
-    return lines;
+std::string filling(int headroom) {
+    return "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=given size=named+" +
+           std::to_string(headroom) + "\n";
 }
 
-// Adapters that join between the sizing call and the filling call make the block
-// too small; the block is given up and the call made again with the size named.
-TEST(WindowsAdapterSource, ReadsAgainWhenTheListGrows) {
+// Adapters that join between the sizing call and the filling call fit in the
+// block's headroom; when more join than it holds, the block is given up and the
+// call made again with the size named and headroom on top of that.
+TEST(WindowsAdapterSource, ReadsAgainOnlyWhenTheListOutgrowsTheHeadroom) {
     const std::string example = "[{\"adapter_name\":\"{3C1A6E2F-7B40-4D95-A1C8-5E0F92B4D731}\"";
+    // The double lays out an example adapter list of 464 bytes and 136 bytes for
+    // each adapter that joins. Half again is the headroom once the list passes
+    // 30 KB: after 300 joined, 41,264 bytes are named and 20,632 added.
     const struct {
         const char* scenario;
-        int grownAdapters;
-    } cases[] = {{"grow=1", 1}, {"grow=5", 5}, {"grow=31", 31}};
+        int joined;
+        std::vector<int> headrooms;  // one filling call each
+    } cases[] = {
+        {"grow=1", 1, {15360}},
+        {"grow=1,growby=100", 100, {15360}},
+        {"grow=1,growby=150", 150, {15360, 15360}},
+        {"grow=2,growby=300", 600, {15360, 20632, 41032}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         ProgramRun r = run(c.scenario);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.compare(0, example.size(), example), 0) << r.out;
-        // Every adapter that joined is in the document, written from the last call only.
-        for (int i = 0; i < c.grownAdapters; i++) {
+        EXPECT_EQ(r.out.compare(0, example.size(), example), 0) << r.out.substr(0, 200);
+        // Every adapter that joined is in the document once, written from the last call only.
+        for (int i = 0; i < c.joined; i++) {
             char name[64];
             snprintf(name, sizeof name, "{\"adapter_name\":\"{00000000-0000-4000-8000-%012d}\"", 3 + i);
-            EXPECT_EQ(r.out.find(name), r.out.rfind(name)) << name;
             EXPECT_NE(r.out.find(name), std::string::npos) << name;
+            EXPECT_EQ(r.out.find(name), r.out.rfind(name)) << name;
         }
-        EXPECT_EQ(r.trace, loaded + sizing + repeated(outgrown, c.grownAdapters) + second + unload + cleanup +
-                               released);
+        std::string calls;
+        for (int headroom : c.headrooms) calls += filling(headroom);
+        EXPECT_EQ(r.trace, loaded + sizing + calls + unload + cleanup + released);
     }
 }
 
-TEST(WindowsAdapterSource, GivesUpWhenTheListKeepsGrowing) {
+// A list that outgrows every block, headroom and all: eight blocks, each released,
+// then the enumeration message.
+TEST(WindowsAdapterSource, GivesUpWhenTheListKeepsOutgrowingTheBlock) {
     ProgramRun r = run("grow=always");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, failureMessage);
-    // Thirty-two blocks offered, each released.
-    EXPECT_EQ(r.trace, loaded + sizing + repeated(outgrown, 32) + unload + cleanup + released);
+    const std::string fillingCall = "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=given";
+    size_t fillingCalls = 0;
+    for (size_t at = r.trace.find(fillingCall); at != std::string::npos; at = r.trace.find(fillingCall, at + 1)) {
+        fillingCalls++;
+    }
+    EXPECT_EQ(fillingCalls, 8u) << r.trace;
+    EXPECT_EQ(r.trace.compare(0, (loaded + sizing).size(), loaded + sizing), 0) << r.trace;
+    EXPECT_EQ(r.trace.substr(r.trace.size() - (unload + cleanup + released).size()), unload + cleanup + released);
 }
 
 TEST(WindowsAdapterSource, FailurePaths) {
@@ -126,11 +144,11 @@ TEST(WindowsAdapterSource, FailurePaths) {
         {"sizing call succeeds unexpectedly", "sizing=0", 1, failureMessage,
          loaded + sizing + unload + cleanup + released},
         {"second call fails", "second=8", 1, failureMessage, loaded + sizing + second + unload + cleanup + released},
-        {"second call fails after the list grew", "grow=1,second=31", 1, failureMessage,
-         loaded + sizing + outgrown + unload + cleanup + released},
+        {"second call fails after the list outgrew the block", "grow=1,growby=150,second=31", 1, failureMessage,
+         loaded + sizing + second + unload + cleanup + released},
         {"block cannot be allocated", "heap=1", 1, failureMessage, loaded + sizing + unload + cleanup + released},
-        {"block cannot be allocated again", "grow=1,heap=2", 1, failureMessage,
-         loaded + sizing + outgrown + unload + cleanup + released},
+        {"block cannot be allocated again", "grow=1,growby=150,heap=2", 1, failureMessage,
+         loaded + sizing + second + unload + cleanup + released},
         {"records cannot be allocated", "heap=2", 1, "writing the adapter report failed...",
          loaded + sizing + second + unload + cleanup + released},
         {"no system folder", "sysdir=fail", 1, failureMessage, startup + systemFolder + cleanup + released},
