@@ -75,9 +75,20 @@ DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence,
     struct {
         nlmsghdr header;
         ifinfomsg body;  // ifaddrmsg is shorter and leads with its family too
+        rtattr maskHeader;
+        uint32_t mask;
     } request;
     memset(&request, 0, sizeof request);
     request.header.nlmsg_len = NLMSG_LENGTH(sizeof request.body);
+    if (type == RTM_GETLINK) {
+        // Without the links' traffic counters, which the report does not use: a
+        // quarter fewer bytes, so the dump is shorter and fewer changes fall into
+        // it. A kernel that does not know the flag ignores it.
+        request.maskHeader.rta_type = IFLA_EXT_MASK;
+        request.maskHeader.rta_len = RTA_LENGTH(sizeof request.mask);
+        request.mask = RTEXT_FILTER_SKIP_STATS;
+        request.header.nlmsg_len = NLMSG_LENGTH(sizeof request.body) + RTA_LENGTH(sizeof request.mask);
+    }
     request.header.nlmsg_type = type;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.header.nlmsg_seq = sequence;
@@ -263,30 +274,47 @@ bool sortedByIndex(const Inventory* inventory) {
     return true;
 }
 
-// How many times both dumps are read before interruptions count as a failure: on
-// a host whose interfaces keep changing, a dump of thousands of them is now and
-// then interrupted, and almost never that many times in a row.
-const int dumpAttempts = 16;
+// How many times a dump is read before interruptions count as a failure. Among
+// 1,000 veth pairs with a change every few milliseconds, a third of the link dumps
+// and an eighth of the address dumps were interrupted, and one run in a hundred
+// needed four readings of one of them; on a slower host the share is higher and
+// the interruptions come in runs. Each reading costs some milliseconds.
+const int dumpAttempts = 32;
 
-// Reads the links and then the IPv6 addresses, both again from the start whenever
-// the kernel marks either dump interrupted: nothing of an interrupted attempt is
-// kept. False when the dumps failed, or every attempt was interrupted.
+// Reads one dump again from the start, up to dumpAttempts times, while the kernel
+// marks it interrupted; nothing of an interrupted reading is kept (count, the
+// items it found, goes back to 0 each time).
+DumpOutcome dumpWhole(int socketFd, uint16_t type, uint8_t family, uint32_t* sequence, char* buffer,
+                      MessageHandler handle, Inventory* inventory, size_t* count) {
+    DumpOutcome outcome = DumpInterrupted;
+    for (int attempt = 0; attempt < dumpAttempts && outcome == DumpInterrupted; attempt++) {
+        *count = 0;
+        outcome = dump(socketFd, type, family, ++*sequence, buffer, handle, inventory);
+    }
+    return outcome;
+}
+
+// Reads the links and then the IPv6 addresses, each dump again when the kernel
+// marked it interrupted. Only the interrupted one is read again: each is a
+// consistent picture of its own, and the two are read one after the other however
+// they came, so an address whose interface has gone by then is dropped, as when
+// neither was interrupted. False when a dump failed, or every attempt at one was
+// interrupted.
 bool readInventory(Inventory* inventory) {
     int socketFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (socketFd < 0) {
         return false;
     }
     char* buffer = static_cast<char*>(malloc(receiveBufferSize));
-    // Interrupted until a first attempt says otherwise, so that one is made.
-    DumpOutcome outcome = buffer == NULL ? DumpFailed : DumpInterrupted;
     uint32_t sequence = 0;
-    for (int attempt = 0; attempt < dumpAttempts && outcome == DumpInterrupted; attempt++) {
-        inventory->interfaceCount = 0;
-        inventory->addressCount = 0;
-        outcome = dump(socketFd, RTM_GETLINK, AF_UNSPEC, ++sequence, buffer, addInterface, inventory);
-        if (outcome == DumpComplete) {
-            outcome = dump(socketFd, RTM_GETADDR, AF_INET6, ++sequence, buffer, addAddress, inventory);
-        }
+    DumpOutcome outcome = DumpFailed;
+    if (buffer != NULL) {
+        outcome = dumpWhole(socketFd, RTM_GETLINK, AF_UNSPEC, &sequence, buffer, addInterface, inventory,
+                            &inventory->interfaceCount);
+    }
+    if (outcome == DumpComplete) {
+        outcome = dumpWhole(socketFd, RTM_GETADDR, AF_INET6, &sequence, buffer, addAddress, inventory,
+                            &inventory->addressCount);
     }
     free(buffer);
     close(socketFd);

@@ -1,7 +1,7 @@
 """The Linux report program among 1000 veth pairs while another process keeps adding
 and removing interfaces in the same namespace. The kernel then marks some dumps
 interrupted, which a probe beside the program counts so that the test knows the
-churn really bites; the program reads both dumps again when that happens, so at
+churn really bites; the program reads an interrupted dump again, so at
 least 99 in 100 runs must write the document, and any other run must fail with the
 message and an empty standard output. Also a closed standard output and one on
 /dev/full."""
