@@ -1,8 +1,19 @@
 // Eight threads calling all four named functions through one context's table:
 // every answer equals the single-threaded one. Run under ThreadSanitizer by the
 // tsan preset, which also sees any state the calls share.
+//
+// ThreadSanitizer reports two accesses to shared state that no synchronisation
+// orders, whenever they happen; it needs no unlucky timing, only threads that are
+// alive together, and a few rounds of calls for its shadow memory to hold both
+// accesses. The threads therefore wait at a gate until all of them have started.
+// A counter shared by the conversion's callers, planted to try it, was reported in
+// every run from 100 rounds on (and in half the runs with one round). A thousand
+// rounds take about two seconds under ThreadSanitizer.
+
 #include <stdlib.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +25,7 @@ namespace {
 using LibraryThreads = LibraryTest;
 
 const int threadCount = 8;
-const int callsPerThread = 100000;
+const int callsPerThread = 1000;
 
 TEST_F(LibraryThreads, ConcurrentCallsGiveTheSingleThreadedAnswers) {
     windowsSetComputerName(u"THREADHOST");
@@ -38,8 +49,16 @@ TEST_F(LibraryThreads, ConcurrentCallsGiveTheSingleThreadedAnswers) {
 
     std::vector<int> mismatches(threadCount, 0);
     std::vector<std::thread> threads;
+    std::mutex gate;
+    std::condition_variable opened;
+    int started = 0;
     for (int t = 0; t < threadCount; t++) {
         threads.emplace_back([&, t] {
+            {
+                std::unique_lock<std::mutex> lock(gate);
+                if (++started == threadCount) opened.notify_all();
+                opened.wait(lock, [&] { return started == threadCount; });
+            }
             for (int i = 0; i < callsPerThread; i++) {
                 for (int f = 0; f < 4; f++) {
                     FREObject answer = table[f].function(nullptr, nullptr, argumentCounts[f], arguments[f]);
