@@ -30,14 +30,23 @@ def utf16(text, terminated=True):
 
 
 with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as wine:
-    def call(name, *arguments):
-        run = wine.run(host, "call", name, *arguments, cwd=stage)
-        if run.returncode != 0 or run.stderr:
-            return ("failed", run.returncode, run.stderr.decode(errors="replace"))
-        return json.loads(run.stdout.decode("utf-8"))
+    # Each Wine process costs seconds in the guest's emulator, so the calls go to
+    # one tovrane-call each, as an application makes its calls through one context.
+    def calls(*specs, program=host):
+        """The answers of the calls, each a (name, argument...) tuple, in order; a
+        failed run answers ("failed", exit code, standard error) for each."""
+        lines = "".join("\t".join(spec) + "\n" for spec in specs).encode("utf-8")
+        run = wine.run(program, "calls", input=lines, cwd=stage)
+        answers = [json.loads(line) for line in run.stdout.decode("utf-8").splitlines()]
+        if run.returncode != 0 or run.stderr or len(answers) != len(specs):
+            return [("failed", run.returncode, run.stderr.decode(errors="replace"))] * len(specs)
+        return answers
 
-    def seed(view, key, name, kind, data):
-        run = wine.run(seed_tool, view, hexed(key), hexed(name), str(kind), data, cwd=stage)
+    def seed_all(values):
+        """Stores each (view, key, name, type, data as hex) in the registry."""
+        lines = "".join(f"{view} {hexed(key)} {hexed(name) or '-'} {kind} {data or '-'}\n"
+                        for view, key, name, kind, data in values).encode()
+        run = wine.run(seed_tool, "-", input=lines, cwd=stage)
         assert run.returncode == 0, run.stderr
 
     # The table, two contexts, load and unload.
@@ -52,11 +61,12 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
     t.check(second["functions"] == first["functions"] and second["table"] != first["table"],
             "a second context gets a table of its own with the same entries")
 
-    # The machine queries against what Windows reports by other routes.
-    t.check(call("getComputerName") == wine.environment("COMPUTERNAME"), "computer name")
-    t.check(call("getComputerName", "int:1", "str:x") == wine.environment("COMPUTERNAME"),
-            "computer name ignores arguments")
-    t.check(call("getModuleFileName") == wine.windows_path(host), "the host executable's full path")
+    # What Windows reports by other routes: its environment and its paths.
+    environment = {}
+    for line in wine.run("cmd", "/c", "set", text=True).stdout.splitlines():
+        variable, _, value = line.partition("=")
+        environment[variable.upper()] = value
+    host_path, work_path = wine.run("winepath", "-w", host, work, text=True).stdout.splitlines()
 
     # From a folder whose Windows path is longer than the 260-unit first buffer:
     # the whole path, not its first 259 units and not what follows the buffer.
@@ -66,45 +76,57 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
         shutil.copy(os.path.join(stage, name), deep)
     deep_host = os.path.join(deep, "tovrane-call.exe")
     # winepath itself cuts at 260, so the expected path is built from a short one.
-    expected = wine.windows_path(work) + "\\" + os.path.relpath(deep_host, work).replace("/", "\\")
-    run = wine.run(deep_host, "call", "getModuleFileName", cwd=deep)
-    answer = json.loads(run.stdout.decode("utf-8")) if run.returncode == 0 else run.stderr.decode(errors="replace")
+    expected = work_path + "\\" + os.path.relpath(deep_host, work).replace("/", "\\")
+    [answer] = calls(("getModuleFileName",), program=deep_host)
     t.check(len(expected) > 260 and answer == expected,
-            f"the whole path of an executable {len(expected)} characters deep (got {len(answer)} characters)")
-    windir = wine.environment("windir")
-    folders = {0x1A: wine.environment("APPDATA"), 0x1C: wine.environment("LOCALAPPDATA"), 0x24: windir,
-               0x25: windir + "\\system32", 0x26: wine.environment("ProgramFiles"),
-               0x28: wine.environment("USERPROFILE")}
-    for csidl, expected in folders.items():
-        answer = call("getSpecialFolder", f"int:{csidl}")
-        t.check(isinstance(answer, str) and answer.lower() == expected.lower() and answer,
-                f"special folder 0x{csidl:02X} is {expected} (got {answer!r})")
+            f"the whole path of an executable {len(expected)} characters deep" +
+            ("" if answer == expected else f" (got {str(answer)[:300]!r})"))
+
+    windir = environment.get("WINDIR", "")
+    folders = {0x1A: environment.get("APPDATA"), 0x1C: environment.get("LOCALAPPDATA"), 0x24: windir,
+               0x25: windir + "\\system32", 0x26: environment.get("PROGRAMFILES"),
+               0x28: environment.get("USERPROFILE")}
+    cases = [
+        ("computer name", ("getComputerName",), environment.get("COMPUTERNAME")),
+        ("computer name ignores arguments", ("getComputerName", "int:1", "str:x"), environment.get("COMPUTERNAME")),
+        ("the host executable's full path", ("getModuleFileName",), host_path),
+        ("an unknown folder gives an empty string", ("getSpecialFolder", "int:0x7777"), ""),
+        ("no argument gives an empty string", ("getSpecialFolder",), ""),
+        ("a string argument gives an empty string", ("getSpecialFolder", "str:26"), ""),
+        ("extra arguments change nothing", ("getSpecialFolder", "int:0x1A", "null"), folders[0x1A]),
+    ] + [(f"special folder 0x{csidl:02X} is {folder}", ("getSpecialFolder", f"int:{csidl}"), folder)
+         for csidl, folder in folders.items()]
+    answers = calls(*[spec for _, spec, _ in cases])
+    for (name, spec, expected), answer in zip(cases, answers):
+        # Windows' paths may differ from its environment's in case only.
+        same = answer == expected or (spec[0] == "getSpecialFolder" and isinstance(answer, str) and
+                                      isinstance(expected, str) and answer.lower() == expected.lower())
+        t.check(expected is not None and same, name + ("" if same else f" (got {answer!r})"))
     if arguments.arch == "x86":
-        t.check(call("getSpecialFolder", "int:0x26").endswith(" (x86)"),
+        [answer] = calls(("getSpecialFolder", "int:0x26"))
+        t.check(str(answer).endswith(" (x86)"),
                 "a 32-bit process on 64-bit Windows: its Program Files folder is the x86 one")
-    t.check(call("getSpecialFolder", "int:0x7777") == "", "an unknown folder gives an empty string")
-    t.check(call("getSpecialFolder") == "", "no argument gives an empty string")
-    t.check(call("getSpecialFolder", "str:26") == "", "a string argument gives an empty string")
-    t.check(call("getSpecialFolder", "int:0x1A", "null") == folders[0x1A], "extra arguments change nothing")
 
     # The registry reader against the prefix's registry, seeded in both views.
     base = "SOFTWARE\\TovraneTest"
-    seed("64", base, "Both", 1, utf16("sixty-four"))
-    seed("32", base, "Both", 1, utf16("thirty-two"))
-    seed("32", base, "Only32", 1, utf16("thirty-two only"))
-    seed("32", base + "\\Key32", "Name", 1, utf16("key only in 32"))
-    seed("64", base, "Empty", 1, utf16(""))
-    seed("32", base, "Empty", 1, utf16("not read"))
-    seed("64", base, "Multi", 7, utf16("first\0second\0"))
-    seed("64", base, "Expand", 2, utf16("%SystemRoot%\\x"))
-    seed("64", base, "Dword0", 4, "00000000")
-    seed("64", base, "Fits", 1, utf16("x" * 4095))
-    seed("64", base, "TooLong", 1, utf16("y" * 4096))
-    seed("32", base, "TooLong", 1, utf16("short"))
-    seed("64", base, "TooLongBoth", 1, utf16("y" * 4096))
-    seed("32", base, "TooLongBoth", 1, utf16("z" * 4096))
-    seed("64", base, "", 1, utf16("default value"))
-    seed("32", base + "\\Caf\u00e9", "\u65e5\u672c", 1, utf16("a\U0001F600b \u00e9"))
+    seed_all([
+        ("64", base, "Both", 1, utf16("sixty-four")),
+        ("32", base, "Both", 1, utf16("thirty-two")),
+        ("32", base, "Only32", 1, utf16("thirty-two only")),
+        ("32", base + "\\Key32", "Name", 1, utf16("key only in 32")),
+        ("64", base, "Empty", 1, utf16("")),
+        ("32", base, "Empty", 1, utf16("not read")),
+        ("64", base, "Multi", 7, utf16("first\0second\0")),
+        ("64", base, "Expand", 2, utf16("%SystemRoot%\\x")),
+        ("64", base, "Dword0", 4, "00000000"),
+        ("64", base, "Fits", 1, utf16("x" * 4095)),
+        ("64", base, "TooLong", 1, utf16("y" * 4096)),
+        ("32", base, "TooLong", 1, utf16("short")),
+        ("64", base, "TooLongBoth", 1, utf16("y" * 4096)),
+        ("32", base, "TooLongBoth", 1, utf16("z" * 4096)),
+        ("64", base, "", 1, utf16("default value")),
+        ("32", base + "\\Caf\u00e9", "\u65e5\u672c", 1, utf16("a\U0001F600b \u00e9")),
+    ])
     cases = [
         ("64 over 32", [f"str:{base}", "str:Both"], "sixty-four"),
         ("only in 32", [f"str:{base}", "str:Only32"], "thirty-two only"),
@@ -126,14 +148,18 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
         ("number argument", ["int:5", "str:Both"], None),
         ("third argument ignored", [f"str:{base}", "str:Both", "str:x"], "sixty-four"),
     ]
-    for name, arguments, expected in cases:
-        answer = call("readRegString", *arguments)
+    answers = calls(*[("readRegString", *arguments) for _, arguments, _ in cases])
+    for (name, arguments, expected), answer in zip(cases, answers):
         t.check(answer == expected, f"readRegString: {name}" +
                 ("" if answer == expected else f" (got {str(answer)[:80]!r})"))
 
-    # Eight threads through one context, each calling every function 100,000 times
-    # (about three minutes here), every answer against the single-threaded one.
-    stressed = wine.run(host, "stress", "8", os.environ.get("TOVRANE_STRESS_CALLS", "100000"), base, "Both",
+    # Eight threads through one context, each calling every function 2,000 times
+    # after a warm-up, every answer against the single-threaded one. The measured
+    # round makes 16,000 calls of each function: a library that leaked one 1-byte
+    # block in each call of one of them grew private memory by 856 KiB under wine64,
+    # against 40 to 44 KiB without the leak, so any heap block kept per call shows.
+    # TOVRANE_STRESS_CALLS sets a longer run.
+    stressed = wine.run(host, "stress", "8", os.environ.get("TOVRANE_STRESS_CALLS", "2000"), base, "Both",
                         cwd=stage)
     t.check(stressed.returncode == 0 and stressed.stderr == b"", "the threaded run completes")
     figures = json.loads(stressed.stdout) if stressed.returncode == 0 else {}

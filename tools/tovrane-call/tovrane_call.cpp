@@ -5,9 +5,14 @@
 //
 //   tovrane-call [--library PATH] list
 //   tovrane-call [--library PATH] call NAME [ARGUMENT...]
+//   tovrane-call [--library PATH] calls
 //   tovrane-call [--library PATH] repeat COUNT NAME [ARGUMENT...]
 //   tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME
 //   tovrane-call bare COUNT NAME [ARGUMENT...]
+//
+// calls reads calls from standard input, one a line, the name and the arguments
+// separated by tabs (UTF-8), makes them one after the other through one context,
+// as an application does, and prints each answer on a line of its own.
 //
 // repeat prints the last answer and, on standard error, the time per call. bare
 // makes, COUNT times, only the Windows calls the named function NAME makes for
@@ -50,6 +55,7 @@ struct Extension {
 int usage() {
     fputs("usage: tovrane-call [--library PATH] list\n"
           "       tovrane-call [--library PATH] call NAME [int:N | str:TEXT | hex:BYTES | null]...\n"
+          "       tovrane-call [--library PATH] calls < NAME<TAB>ARGUMENT... lines\n"
           "       tovrane-call [--library PATH] repeat COUNT NAME [ARGUMENT]...\n"
           "       tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME\n"
           "       tovrane-call bare COUNT NAME [ARGUMENT]...\n",
@@ -210,13 +216,11 @@ FREFunction findFunction(uint32_t count, const FRENamedFunction* table, const wc
     return found;
 }
 
-// Calls one named function, repeat times, and prints its last answer; with
-// timing, the time per call goes to standard error.
-int callFunction(Extension* extension, const wchar_t* name, int argumentCount, wchar_t** argumentTexts,
-                 long repeat, bool timing) {
-    uint32_t count;
-    const FRENamedFunction* table;
-    FREContext context = newContext(extension, 1, &count, &table);
+// Calls one named function of a context's table, repeat times, and prints its
+// last answer; with timing, the time per call goes to standard error. 0, or the
+// exit code for an unknown function or argument.
+int callAndPrint(FREContext context, uint32_t count, const FRENamedFunction* table, const wchar_t* name,
+                 int argumentCount, wchar_t** argumentTexts, long repeat, bool timing) {
     FREFunction function = findFunction(count, table, name);
     if (function == NULL) {
         fwprintf(stderr, L"tovrane-call: no function named %ls\n", name);
@@ -244,6 +248,44 @@ int callFunction(Extension* extension, const wchar_t* name, int argumentCount, w
     airDoubleRelease(answer);
     for (int i = 0; i < argumentCount; i++) airDoubleRelease(arguments[i]);
     free(arguments);
+    return 0;
+}
+
+int callFunction(Extension* extension, const wchar_t* name, int argumentCount, wchar_t** argumentTexts,
+                 long repeat, bool timing) {
+    uint32_t count;
+    const FRENamedFunction* table;
+    FREContext context = newContext(extension, 1, &count, &table);
+    int status = callAndPrint(context, count, table, name, argumentCount, argumentTexts, repeat, timing);
+    if (status == 0) unload(extension, context);
+    return status;
+}
+
+// The calls of standard input through one context; stops at the first that names
+// no function or argument.
+int callLines(Extension* extension) {
+    uint32_t count;
+    const FRENamedFunction* table;
+    FREContext context = newContext(extension, 1, &count, &table);
+    static char line[1 << 17];
+    static wchar_t wide[1 << 17];
+    const int mostFields = 16;
+    while (fgets(line, sizeof line, stdin) != NULL) {
+        size_t length = strlen(line);
+        while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = 0;
+        if (length == 0) continue;
+        if (MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, sizeof wide / sizeof wide[0]) == 0) return 2;
+        wchar_t* fields[mostFields];
+        int fieldCount = 0;
+        for (wchar_t* field = wide; field != NULL && fieldCount < mostFields; fieldCount++) {
+            fields[fieldCount] = field;
+            field = wcschr(field, L'\t');
+            if (field != NULL) *field++ = 0;
+        }
+        int status = callAndPrint(context, count, table, fields[0], fieldCount - 1, fields + 1, 1, false);
+        if (status != 0) return status;
+        fflush(stdout);
+    }
     unload(extension, context);
     return 0;
 }
@@ -439,6 +481,10 @@ int wmain(int argc, wchar_t** argv) {
     if (wcscmp(argv[next], L"call") == 0 && next + 1 < argc) {
         if (!load(library, &extension)) return 3;
         return callFunction(&extension, argv[next + 1], argc - next - 2, argv + next + 2, 1, false);
+    }
+    if (wcscmp(argv[next], L"calls") == 0 && next + 1 == argc) {
+        if (!load(library, &extension)) return 3;
+        return callLines(&extension);
     }
     if (wcscmp(argv[next], L"repeat") == 0 && next + 2 < argc) {
         long repeat = wcstol(argv[next + 1], NULL, 10);
