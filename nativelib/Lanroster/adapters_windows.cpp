@@ -18,17 +18,18 @@ const ULONG adapterFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
 // The room the filling call is given beyond the size the list needed when it was
 // last named. Adapters that come between two calls a few milliseconds apart then
 // fit, instead of making the call fail and the list be read again: half again
-// covers a list that grew by a third, and 15 KB, the size Microsoft suggests to
+// holds a list that grew by up to half, and 15 KB, the size Microsoft suggests to
 // start from, a few dozen adapters when the list is short.
 const ULONG minimumHeadroom = 15 * 1024;
 
 // How many blocks the filling call may be given. With the headroom, a call
-// overflows only when the list grew by more than half again within one
-// enumeration: under the hardest churn measured (Wine, whose list of adapters only
-// ever grows, among 400 interfaces with one coming or going every few
-// milliseconds) no call did in FILL_RUNS runs, where without it most runs needed
-// several calls and some up to 28. Each attempt costs one enumeration, and the
-// bound keeps a list that never stops growing from holding the program forever.
+// overflows only when the list grew by more than half within one enumeration.
+// Under Wine, whose list of adapters only ever grows, with veth pairs coming and
+// going several times during each enumeration, none of 230 enumerations (among 100
+// and 400 interfaces) needed a second block, where without the headroom half the
+// second calls overflowed. Eight blocks in a row would take a list that grew
+// 25-fold during one run; each attempt costs one enumeration, and the bound keeps
+// a list that never stops growing from holding the program forever.
 const int fillAttempts = 8;
 
 // Plain ASCII, widened unit by unit where the path is put together.

@@ -1,11 +1,16 @@
-"""Lanroster.exe under Wine among 200 veth pairs while another process keeps adding
-and removing a veth pair in the same namespace, so that adapters come and go
-between the program's calls to IP Helper. At least 99 in 100 runs must write the
-whole document, every veth end in it exactly once (Wine names adapters by GUID
-texts, so the ends are told apart by their hardware addresses); any other run must
-fail with the message and an empty standard output. A probe beside the runs makes
-the two calls the program makes and counts how often the list grew between them,
-so that the test knows the churn bites.
+"""Lanroster.exe under Wine among 50 veth pairs while another process keeps adding
+and removing veth pairs in the same namespace, so that adapters come and go between
+the program's calls to IP Helper. At least 99 in 100 runs must write the whole
+document, every veth end in it exactly once (Wine names adapters by GUID texts, so
+the ends are told apart by their hardware addresses); any other run must fail with
+the message and an empty standard output.
+
+The churn is paced by the machine's own speed: the enumeration is timed first, with
+the namespace at rest, and a change then comes every quarter of that time, so that
+about four changes fall between two calls of the program on a fast machine as on a
+slow one. A probe beside the runs shows that the churn bites (calls into a block of
+exactly the size named find the list grown) and reports how many filling calls the
+program's enumeration, with its headroom, needed in each of its runs.
 Usage: lanroster_wine_churn_test.py BUILD [--runs N] [--pairs N]."""
 import argparse
 import json
@@ -13,15 +18,20 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "netns"))
 from netns_support import Namespace, populate  # noqa: E402
 from wine_support import Checks, Prefix  # noqa: E402
 
+CHANGES_PER_ENUMERATION = 4
+# Below this a bash loop cannot keep the pace; the churn is then only the harder.
+SHORTEST_PERIOD_S = 0.005
+
 parser = argparse.ArgumentParser(description=__doc__)
 parser.add_argument("build")
 parser.add_argument("--runs", type=int, default=100)
-parser.add_argument("--pairs", type=int, default=200)
+parser.add_argument("--pairs", type=int, default=50)
 arguments = parser.parse_args()
 build = os.path.abspath(arguments.build)
 work = os.path.join(build, "wine-lanroster-churn")
@@ -32,7 +42,18 @@ shutil.copy(os.path.join(build, "nativelib", "Lanroster.exe"), program)
 probe = os.path.join(work, "ip-helper-probe.exe")
 shutil.copy(os.path.join(build, "tests", "wine", "ip-helper-probe.exe"), probe)
 probe_calls = 10
+probe_fills = 30
 t = Checks()
+started = time.monotonic()
+
+
+def probe_json(wine, inside, *args):
+    run = wine.run(probe, *args, prefix_command=inside)
+    try:
+        return json.loads(run.stdout) if run.returncode == 0 else None
+    except ValueError:
+        return None
+
 
 with Namespace("winechurn") as ns, Prefix(os.path.join(work, "prefix")) as wine:
     populate(ns, arguments.pairs)
@@ -42,24 +63,25 @@ with Namespace("winechurn") as ns, Prefix(os.path.join(work, "prefix")) as wine:
     t.check(len(ends) == 2 * arguments.pairs, f"{2 * arguments.pairs} veth ends with distinct hardware addresses")
     inside = ("ip", "netns", "exec", ns.name)
     wine.stop_server()
-    # One ip process takes the changes from a pipe, so that the churn does not take
-    # a core from Wine (a fork of ip per change slows every enumeration several
-    # times over): two pairs come and go in turn, a change every 10 ms or so, and
-    # two calls some milliseconds apart often see lists of different lengths.
-    def pair(n, verb):
-        return (f"echo 'link add c{n} type veth peer name d{n}'; echo 'link set c{n} up'"
-                if verb == "add" else f"echo 'link del c{n}'")
-    cycle = "; sleep 0.01; ".join([pair(0, "add"), pair(1, "add"), pair(0, "del"), pair(1, "del")])
-    churn_script = (f"end=$((SECONDS+600)); while [ $SECONDS -lt $end ]; do {cycle}; sleep 0.01; done | "
-                    f"ip -n {ns.name} -force -batch - >/dev/null 2>&1")
     outcomes = {"document": 0, "enumeration failed": 0}
     odd = []
     churner = None
     try:
         # The server and its services start before the churn, as on a running host.
         wine.start_server(prefix_command=inside)
+        calm = probe_json(wine, inside, "fill", "10") or {}
+        period = max(calm.get("ms", 0) / 1000 / CHANGES_PER_ENUMERATION, SHORTEST_PERIOD_S)
+        # One ip process takes the changes from a pipe, so that the churn does not
+        # take a core from Wine: two pairs come and go in turn.
+        def pair(n, verb):
+            return (f"echo 'link add c{n} type veth peer name d{n}'; echo 'link set c{n} up'"
+                    if verb == "add" else f"echo 'link del c{n}'")
+        cycle = f"; sleep {period:.4f}; ".join([pair(0, "add"), pair(1, "add"), pair(0, "del"), pair(1, "del")])
+        churn_script = (f"end=$((SECONDS+600)); while [ $SECONDS -lt $end ]; do {cycle}; sleep {period:.4f}; "
+                        f"done | ip -n {ns.name} -force -batch - >/dev/null 2>&1")
         churner = subprocess.Popen(["bash", "-c", churn_script], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
+        probed = wine.run(probe, "twice", str(probe_calls), prefix_command=inside)
         for number in range(arguments.runs):
             # Wine keeps an entry for every interface it has seen, removed ones too,
             # so under churn its list, and the time each enumeration takes, grow
@@ -81,17 +103,22 @@ with Namespace("winechurn") as ns, Prefix(os.path.join(work, "prefix")) as wine:
                 outcomes["enumeration failed"] += 1
                 continue
             odd.append((run.returncode, run.stdout[:200], run.stderr[:200]))
-        probed = wine.run(probe, "twice", str(probe_calls), prefix_command=inside)
+        filled = probe_json(wine, inside, "fill", str(probe_fills))
     finally:
         if churner is not None:
             churner.kill()
             churner.wait()
         wine.stop_server(prefix_command=inside)
     grown = int(probed.stdout) if probed.returncode == 0 and probed.stdout.strip().isdigit() else -1
-    print(f"  {arguments.runs} runs among {arguments.pairs} veth pairs under churn: {outcomes}; "
-          f"the list grew between the probe's two calls {grown} times in {probe_calls}")
+    print(f"  enumeration at rest {calm.get('ms')} ms, a change every {period * 1000:.1f} ms; "
+          f"{arguments.runs} runs among {arguments.pairs} veth pairs under churn: {outcomes}; "
+          f"the list grew between the probe's two calls {grown} times in {probe_calls}; "
+          f"filling calls per enumeration with the headroom (calls: runs): {filled}; "
+          f"{time.monotonic() - started:.0f} s")
+    t.check("ms" in calm, "the probe timed the enumeration at rest")
     t.check(grown > 0, f"the churn makes the list grow between two calls (probe: exit {probed.returncode}, "
                        f"{probed.stderr[-200:]!r})")
+    t.check(filled is not None, "the probe made the program's enumeration under churn")
     t.check(not odd, f"every run was a whole document or the enumeration message ({odd[:3]})")
     t.check(outcomes["document"] * 100 >= arguments.runs * 99, "at least 99 in 100 runs wrote the whole document")
 
