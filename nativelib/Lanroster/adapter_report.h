@@ -5,10 +5,12 @@
 
 #include <stddef.h>
 
-// One unicast address as the system gives it: a socket address and its length.
+// One unicast address as the system gives it: a socket address and its length,
+// and the name of its zone where the source already knows it (NULL elsewhere).
 struct AdapterAddress {
     const void* socketAddress;
     int length;
+    const char* zone;
 };
 
 struct AdapterRecord {
@@ -32,7 +34,7 @@ const size_t hostTextSize = 512;
 
 // Writes the numeric text of one address, zero-terminated, into host, which the
 // caller has zeroed. A failed conversion may leave it empty. Each platform's build
-// links its own.
+// links its own: getnameinfo's on Windows, the same text written directly on Linux.
 void formatNumericHost(const AdapterAddress* address, char* host, size_t hostSize);
 
 // Composes the document for the records into text, which starts empty; false when

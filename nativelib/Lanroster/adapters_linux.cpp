@@ -225,7 +225,7 @@ bool addAddress(nlmsghdr* message, Inventory* inventory) {
     added->address.sin6_family = AF_INET6;
     memcpy(&added->address.sin6_addr, address, sizeof(in6_addr));
     // A link-scoped address means nothing without its zone: the conversion writes
-    // it as the interface's name.
+    // it as the interface's name, or its number where getnameinfo would.
     const unsigned char* bytes = static_cast<const unsigned char*>(address);
     bool linkLocal = bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;  // fe80::/10
     if (header->ifa_scope == RT_SCOPE_LINK || linkLocal) {
@@ -365,6 +365,9 @@ bool writeInventory(Inventory* inventory) {
         AdapterAddress* slot = &addresses[owner->firstAddress + owner->addressCount++];
         slot->socketAddress = &inventory->addresses[i].address;
         slot->length = sizeof(sockaddr_in6);
+        // A scoped address's zone is its own interface, whose name the conversion
+        // writes instead of asking the kernel for it again.
+        slot->zone = owner->name;
     }
     size_t r = 0;
     for (size_t i = 0; i < inventory->interfaceCount; i++) {

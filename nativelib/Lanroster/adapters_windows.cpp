@@ -101,6 +101,7 @@ bool writeAdapterChain(const IP_ADAPTER_ADDRESSES* chain) {
              unicast != NULL; unicast = unicast->Next) {
             addresses[next].socketAddress = unicast->Address.lpSockaddr;
             addresses[next].length = unicast->Address.iSockaddrLength;
+            addresses[next].zone = NULL;  // getnameinfo finds the zone itself
             next++;
             record->addressCount++;
         }

@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < addressCount; i++) texts[a].push_back(take(byte() % 48));
         for (size_t i = 0; i < addressCount; i++) {
             bool fails = byte() & 1;
-            addresses[a].push_back({texts[a][i].c_str(), fails ? -1 : static_cast<int>(texts[a][i].size())});
+            addresses[a].push_back({texts[a][i].c_str(), fails ? -1 : static_cast<int>(texts[a][i].size()), nullptr});
         }
     }
     for (size_t a = 0; a < adapterCount; a++) {

@@ -29,8 +29,8 @@ void formatNumericHost(const AdapterAddress* address, char* host, size_t hostSiz
 
 namespace {
 
-AdapterAddress text(const char* address) { return {address, 28}; }
-const AdapterAddress failed = {"2001:db8::dead", -1};
+AdapterAddress text(const char* address) { return {address, 28, nullptr}; }
+const AdapterAddress failed = {"2001:db8::dead", -1, nullptr};
 
 struct Adapter {
     std::string name;

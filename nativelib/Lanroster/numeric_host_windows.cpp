@@ -1,4 +1,4 @@
-// The numeric text of one unicast address.
+// The numeric text of one unicast address on Windows, by the socket library.
 #include "adapter_report.h"
 #include "socket_api.h"
 
