@@ -1,7 +1,7 @@
 # make        installs what is missing, builds every artifact into dist/ and runs the
 #             report program once on this machine
 # make check  installs what is missing, builds, and runs every test
-.PHONY: all check deps check-deps build check-host check-asan check-tsan check-fuzz fuzz bench clean
+.PHONY: all check deps check-deps guest-image build check-host check-asan check-tsan check-fuzz fuzz bench clean
 
 JOBS ?= $(shell nproc)
 WINDOWS_PRESETS := windows-x86 windows-x86-64
@@ -25,7 +25,17 @@ build: deps
 	done
 	scripts/make-dist
 
-check: check-host check-asan check-tsan check-fuzz
+check: check-deps guest-image check-host check-asan check-tsan check-fuzz
+
+# The x86 test guest's image, when the machine-wide cache lacks it, is built in the
+# background while the builds run: it takes minutes, most of them waiting on the
+# package mirror and the emulator. The guest's tests wait for it (the cache is
+# locked while it is built) and report its failure.
+guest-image: check-deps
+	@if [ "$$(id -u)" -eq 0 ]; then \
+	  mkdir -p build; \
+	  (python3 tests/guest/guest.py image >build/guest-image.log 2>&1 &); \
+	fi
 
 # The host build's tests, and those of the Windows binaries and of the x86-64
 # build under Wine.
