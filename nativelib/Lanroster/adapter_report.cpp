@@ -37,9 +37,14 @@ inline void append(ReportText* text, const char* bytes, size_t count) {
     text->length += count;
 }
 
+// A literal's few bytes are copied by moves of their known size, not by a call.
 template <size_t size>
 inline void appendLiteral(ReportText* text, const char (&literal)[size]) {
-    append(text, literal, size - 1);
+    if (text->length + (size - 1) > text->capacity && (text->outOfMemory || !grow(text, size - 1))) {
+        return;
+    }
+    memcpy(text->bytes + text->length, literal, size - 1);
+    text->length += size - 1;
 }
 
 // The length of the well-formed UTF-8 sequence at bytes, or 0 when the byte there
@@ -117,20 +122,30 @@ void appendEscaped(ReportText* text, const char* value) {
     append(text, value + plainStart, i - plainStart);
 }
 
+// Two upper-case hex digits a byte, joined by hyphens: at most 8 bytes, 23 characters.
 void appendHardwareAddress(ReportText* text, const unsigned char* bytes, unsigned count) {
-    char group[3] = {'-', 0, 0};
+    char digits[3 * 8];
+    size_t length = 0;
     for (unsigned i = 0; i < count; i++) {
-        group[1] = hexDigits[bytes[i] >> 4];
-        group[2] = hexDigits[bytes[i] & 0xF];
-        // a hyphen joins the bytes, none before the first
-        append(text, i == 0 ? group + 1 : group, i == 0 ? 2 : 3);
+        if (i > 0) digits[length++] = '-';
+        digits[length++] = hexDigits[bytes[i] >> 4];
+        digits[length++] = hexDigits[bytes[i] & 0xF];
     }
+    append(text, digits, length);
 }
 
 }  // namespace
 
+char* reserveReportText(ReportText* text, size_t count) {
+    if (text->length + count > text->capacity && (text->outOfMemory || !grow(text, count))) {
+        return NULL;
+    }
+    return text->bytes + text->length;
+}
+
+void appendEscapedText(ReportText* text, const char* value) { appendEscaped(text, value); }
+
 bool composeAdapterReport(const AdapterRecord* records, size_t count, ReportText* text) {
-    char host[hostTextSize];
     appendLiteral(text, "[");
     for (size_t a = 0; a < count; a++) {
         const AdapterRecord* record = &records[a];
@@ -153,12 +168,7 @@ bool composeAdapterReport(const AdapterRecord* records, size_t count, ReportText
                 if (i > 0) {
                     appendLiteral(text, "\",\"");
                 }
-                // One buffer serves every address, cleared each time, so that a
-                // conversion that fails without writing leaves an empty text.
-                memset(host, 0, sizeof host);
-                formatNumericHost(&record->addresses[i], host, sizeof host);
-                host[sizeof host - 1] = 0;
-                appendEscaped(text, host);
+                appendNumericHost(&record->addresses[i], text);
             }
             appendLiteral(text, "\"]");
         }

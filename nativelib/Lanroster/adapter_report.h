@@ -29,13 +29,18 @@ struct ReportText {
     bool outOfMemory;
 };
 
-// The size of the text buffer one address is converted into.
-const size_t hostTextSize = 512;
+// Appends the numeric text of one address to the document; a failed conversion
+// appends nothing, so that the address stands as an empty string. Each platform's
+// build links its own: getnameinfo's text on Windows, the same text written
+// directly on Linux.
+void appendNumericHost(const AdapterAddress* address, ReportText* text);
 
-// Writes the numeric text of one address, zero-terminated, into host, which the
-// caller has zeroed. A failed conversion may leave it empty. Each platform's build
-// links its own: getnameinfo's on Windows, the same text written directly on Linux.
-void formatNumericHost(const AdapterAddress* address, char* host, size_t hostSize);
+// What the conversions append with. Room for count more bytes at the document's
+// end, which the caller fills and then counts into text->length; NULL when the
+// heap has none, and the document then fails as a whole.
+char* reserveReportText(ReportText* text, size_t count);
+// A zero-terminated text, escaped as every text of the document is.
+void appendEscapedText(ReportText* text, const char* value);
 
 // Composes the document for the records into text, which starts empty; false when
 // the heap ran out. The caller releases text in either case.

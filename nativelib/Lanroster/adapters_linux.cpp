@@ -8,6 +8,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <stddef.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
@@ -133,23 +134,39 @@ DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence,
     }
 }
 
+// The attribute at *at, which moves past it; NULL when none is left before end or
+// the next one is malformed. A link's message holds some fifty attributes, so the
+// walk is kept to one bounds test and one length test each.
+inline const rtattr* nextAttribute(const char** at, const char* end) {
+    if (end - *at < static_cast<ptrdiff_t>(sizeof(rtattr))) return NULL;
+    const rtattr* attribute = reinterpret_cast<const rtattr*>(*at);
+    size_t length = attribute->rta_len;
+    if (length < sizeof(rtattr) || length > static_cast<size_t>(end - *at)) return NULL;
+    *at += RTA_ALIGN(length);
+    return attribute;
+}
+
+inline const char* payloadStart(const rtattr* attribute) {
+    return reinterpret_cast<const char*>(attribute) + RTA_LENGTH(0);
+}
+
+inline const char* payloadEnd(const rtattr* attribute) {
+    return reinterpret_cast<const char*>(attribute) + attribute->rta_len;
+}
+
 // disable_ipv6 from the link's IPv6 settings; true when they are absent, which is
 // when the interface has no IPv6 at all.
-bool ipv6Disabled(rtattr* afSpec) {
-    int specLength = static_cast<int>(RTA_PAYLOAD(afSpec));
-    for (rtattr* family = static_cast<rtattr*>(RTA_DATA(afSpec));
-         RTA_OK(family, specLength); family = RTA_NEXT(family, specLength)) {
+bool ipv6Disabled(const rtattr* afSpec) {
+    const char* at = payloadStart(afSpec);
+    while (const rtattr* family = nextAttribute(&at, payloadEnd(afSpec))) {
         if (family->rta_type != AF_INET6) continue;
-        int familyLength = static_cast<int>(RTA_PAYLOAD(family));
-        for (rtattr* setting = static_cast<rtattr*>(RTA_DATA(family));
-             RTA_OK(setting, familyLength); setting = RTA_NEXT(setting, familyLength)) {
+        const char* inFamily = payloadStart(family);
+        while (const rtattr* setting = nextAttribute(&inFamily, payloadEnd(family))) {
             if (setting->rta_type != IFLA_INET6_CONF) continue;
             // An array of 32-bit values indexed by the DEVCONF_ numbers.
             if (RTA_PAYLOAD(setting) < (DEVCONF_DISABLE_IPV6 + 1) * sizeof(int32_t)) return true;
             int32_t disabled;
-            memcpy(&disabled, static_cast<const char*>(RTA_DATA(setting)) +
-                                  DEVCONF_DISABLE_IPV6 * sizeof(int32_t),
-                   sizeof disabled);
+            memcpy(&disabled, payloadStart(setting) + DEVCONF_DISABLE_IPV6 * sizeof(int32_t), sizeof disabled);
             return disabled != 0;
         }
     }
@@ -169,21 +186,29 @@ bool addInterface(nlmsghdr* message, Inventory* inventory) {
     memset(found, 0, sizeof *found);
     found->index = link->ifi_index;
 
-    int length = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(ifinfomsg)));
+    const char* at = reinterpret_cast<const char*>(IFLA_RTA(link));
+    const char* end = reinterpret_cast<const char*>(message) + message->nlmsg_len;
     bool named = false;
-    for (rtattr* attribute = IFLA_RTA(link); RTA_OK(attribute, length);
-         attribute = RTA_NEXT(attribute, length)) {
+    while (const rtattr* attribute = nextAttribute(&at, end)) {
         size_t payload = RTA_PAYLOAD(attribute);
-        if (attribute->rta_type == IFLA_IFNAME && payload > 0 && payload <= sizeof found->name) {
-            memcpy(found->name, RTA_DATA(attribute), payload);
-            found->name[payload - 1] = 0;
-            named = true;
-        } else if (attribute->rta_type == IFLA_ADDRESS && payload <= sizeof found->hardwareAddress) {
+        switch (attribute->rta_type) {
+        case IFLA_IFNAME:
+            if (payload > 0 && payload <= sizeof found->name) {
+                memcpy(found->name, payloadStart(attribute), payload);
+                found->name[payload - 1] = 0;
+                named = true;
+            }
+            break;
+        case IFLA_ADDRESS:
             // A longer link-layer address is no hardware address the report can hold.
-            memcpy(found->hardwareAddress, RTA_DATA(attribute), payload);
-            found->hardwareAddressLength = static_cast<unsigned>(payload);
-        } else if (attribute->rta_type == IFLA_AF_SPEC) {
+            if (payload <= sizeof found->hardwareAddress) {
+                memcpy(found->hardwareAddress, payloadStart(attribute), payload);
+                found->hardwareAddressLength = static_cast<unsigned>(payload);
+            }
+            break;
+        case IFLA_AF_SPEC:
             found->ipv6Enabled = !ipv6Disabled(attribute);
+            break;
         }
     }
     if (named) {
@@ -204,12 +229,12 @@ bool addAddress(nlmsghdr* message, Inventory* inventory) {
     // peer's; otherwise IFA_ADDRESS is the interface's own.
     const void* local = NULL;
     const void* address = NULL;
-    int length = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(ifaddrmsg)));
-    for (rtattr* attribute = IFA_RTA(header); RTA_OK(attribute, length);
-         attribute = RTA_NEXT(attribute, length)) {
+    const char* at = reinterpret_cast<const char*>(IFA_RTA(header));
+    const char* end = reinterpret_cast<const char*>(message) + message->nlmsg_len;
+    while (const rtattr* attribute = nextAttribute(&at, end)) {
         if (RTA_PAYLOAD(attribute) != sizeof(in6_addr)) continue;
-        if (attribute->rta_type == IFA_LOCAL) local = RTA_DATA(attribute);
-        if (attribute->rta_type == IFA_ADDRESS) address = RTA_DATA(attribute);
+        if (attribute->rta_type == IFA_LOCAL) local = payloadStart(attribute);
+        if (attribute->rta_type == IFA_ADDRESS) address = payloadStart(attribute);
     }
     if (local != NULL) address = local;
     if (address == NULL) {

@@ -12,11 +12,12 @@
 #include "../../nativelib/Lanroster/adapter_report.h"
 #include "../doubles/utf.h"
 
-// The conversion: the address's bytes are its text; a negative length fails it.
-void formatNumericHost(const AdapterAddress* address, char* host, size_t hostSize) {
+// The conversion: the address's bytes, up to the first zero, are its text; a
+// negative length fails it.
+void appendNumericHost(const AdapterAddress* address, ReportText* text) {
     if (address->length < 0) return;
-    size_t length = static_cast<size_t>(address->length) < hostSize - 1 ? static_cast<size_t>(address->length) : hostSize - 1;
-    memcpy(host, address->socketAddress, length);
+    std::string host(static_cast<const char*>(address->socketAddress), static_cast<size_t>(address->length));
+    appendEscapedText(text, host.c_str());
 }
 
 namespace {

@@ -9,22 +9,11 @@
 #include "../doubles/heap_ledger.h"
 
 // The numeric conversion, doubled: an address's "socket address" is the text to
-// write, and a negative length a conversion that fails without writing. Each call
-// notes whether the buffer came cleared and at the size the program owns.
-namespace {
-int conversionsGivenDirtyBuffer = 0;
-}
-
-void formatNumericHost(const AdapterAddress* address, char* host, size_t hostSize) {
-    for (size_t i = 0; i < hostSize; i++) {
-        if (host[i] != 0) {
-            conversionsGivenDirtyBuffer++;
-            break;
-        }
-    }
-    EXPECT_EQ(hostSize, 512u);
+// append, escaped as the document's texts are, and a negative length a conversion
+// that fails and appends nothing.
+void appendNumericHost(const AdapterAddress* address, ReportText* text) {
     if (address->length < 0) return;
-    strcpy(host, static_cast<const char*>(address->socketAddress));
+    appendEscapedText(text, static_cast<const char*>(address->socketAddress));
 }
 
 namespace {
@@ -57,7 +46,6 @@ std::string compose(const std::vector<Adapter>& adapters) {
 }
 
 TEST(AdapterReport, WorkedExampleByteForByte) {
-    conversionsGivenDirtyBuffer = 0;
     std::string document = compose({
         {"{3C1A6E2F-7B40-4D95-A1C8-5E0F92B4D731}", {0x00, 0x00, 0x5E, 0x00, 0x53, 0x01},
          {text("2001:db8:10:1::2a"), text("fe80::200:5eff:fe00:5301%12")}},
@@ -70,7 +58,6 @@ TEST(AdapterReport, WorkedExampleByteForByte) {
               "5301%12\"]},{\"adapter_name\":\"{8F25D0B6-14C3-4A7E-9D62-0B7E3F18C5A4}\",\"address\":"
               "[\"::1\"]},{\"adapter_name\":\"{D47B2A90-6E31-4F0C-B8A5-2C9D71E6F038}\",\"physical_"
               "address\":\"00-00-5E-00-53-02\"}]");
-    EXPECT_EQ(conversionsGivenDirtyBuffer, 0);
 }
 
 TEST(AdapterReport, WriterCases) {

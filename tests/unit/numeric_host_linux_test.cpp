@@ -1,5 +1,5 @@
 // The Linux conversion against glibc's getnameinfo(NI_NUMERICHOST), the text it
-// replaces: byte for byte the same for a table of special forms and for a million
+// replaces: the bytes it appends to the document are the same for a table of special forms and for a million
 // generated addresses. A scoped address's zone is given as the report's source
 // gives it, the name of the interface whose index the scope is, when that
 // interface exists.
@@ -51,14 +51,16 @@ std::string difference(const unsigned char* bytes, const Zone& zone) {
     address.sin6_family = AF_INET6;
     memcpy(address.sin6_addr.s6_addr, bytes, 16);
     address.sin6_scope_id = zone.scope;
-    char expected[hostTextSize], written[hostTextSize];
+    char expected[512];
     memset(expected, 0, sizeof expected);
-    memset(written, 0, sizeof written);
     getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, expected, sizeof expected, nullptr, 0,
                 NI_NUMERICHOST);
     AdapterAddress given = {&address, static_cast<int>(sizeof address), zone.name};
-    formatNumericHost(&given, written, sizeof written);
-    if (memcmp(expected, written, sizeof written) == 0) return "";
+    ReportText text = {nullptr, 0, 0, false};
+    appendNumericHost(&given, &text);
+    std::string written(text.bytes != nullptr ? text.bytes : "", text.length);
+    releaseReportText(&text);
+    if (written == expected) return "";
     return describe(bytes, zone.scope) + ": getnameinfo \"" + expected + "\", written \"" + written + "\"";
 }
 
