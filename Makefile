@@ -25,7 +25,9 @@ build: deps
 	done
 	scripts/make-dist
 
-check: check-deps guest-image check-host check-asan check-tsan check-fuzz
+# The sanitizer and fuzz builds run first, while the guest's image may still be
+# building in the background; the host build's tests, the guest's among them, last.
+check: check-deps guest-image check-asan check-tsan check-fuzz check-host
 
 # The x86 test guest's image, when the machine-wide cache lacks it, is built in the
 # background while the builds run: it takes minutes, most of them waiting on the
@@ -64,13 +66,15 @@ fuzz: check-deps
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
-# The report program against ip and the floor at N = 1, 100 and 1000 veth pairs
-# (needs root), and the library's functions under Wine against the bare Windows
-# calls; writes bench/results.md and quotes it in the README.
+# The report program against its limit, its floors and ip at N = 1, 10, 100 and 1000
+# veth pairs (needs root), and the library's functions under Wine against the bare
+# Windows calls; writes bench/results.md and bench/scaling.svg, and quotes the
+# table in the README.
 bench: build check-deps
+	@scripts/install-deps --bench
 	python3 bench/run_bench.py --lanroster dist/linux-x86-64/lanroster \
 	  --floor build/host/nativelib/lanroster-floor --windows-build build/windows-x86-64 \
-	  --artifacts dist --out bench/results.md --readme README.md
+	  --artifacts dist --out bench/results.md --readme README.md --plot bench/scaling.svg
 
 clean:
 	rm -rf build dist
