@@ -1,7 +1,16 @@
-// The floor the report program is measured against: the least a program can do
-// and still know what the report says. It asks the kernel for the same two dumps,
-// walks each message's attributes once, converts each IPv6 address with one
-// getnameinfo as it comes, and stores, sorts and writes nothing.
+// The floors the report program is measured against, each the least a program can
+// do and still know some of what the report says:
+//
+//   lanroster-floor dumps        the same two kernel dumps the report reads, each
+//                                message's attributes walked once: the limit
+//   lanroster-floor getnameinfo  that, and one getnameinfo per IPv6 address as it
+//                                comes, as the report once converted them
+//   lanroster-floor getifaddrs   glibc's getifaddrs and freeifaddrs, the usual way
+//                                a program lists interfaces and their addresses
+//
+// None of them stores, sorts or writes anything.
+#include <ifaddrs.h>
+#include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netdb.h>
@@ -14,6 +23,7 @@ namespace {
 
 char buffer[32768];
 volatile size_t seen = 0;
+bool convert = false;
 
 void walkLink(nlmsghdr* message) {
     ifinfomsg* link = static_cast<ifinfomsg*>(NLMSG_DATA(message));
@@ -23,7 +33,7 @@ void walkLink(nlmsghdr* message) {
     }
 }
 
-void convertAddress(nlmsghdr* message) {
+void walkAddress(nlmsghdr* message) {
     ifaddrmsg* header = static_cast<ifaddrmsg*>(NLMSG_DATA(message));
     const void* address = NULL;
     int length = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(ifaddrmsg)));
@@ -33,7 +43,7 @@ void convertAddress(nlmsghdr* message) {
             address = RTA_DATA(attribute);
         }
     }
-    if (address == NULL) return;
+    if (address == NULL || !convert) return;
     sockaddr_in6 socketAddress;
     memset(&socketAddress, 0, sizeof socketAddress);
     socketAddress.sin6_family = AF_INET6;
@@ -45,16 +55,25 @@ void convertAddress(nlmsghdr* message) {
     seen = seen + static_cast<unsigned char>(host[0]);
 }
 
+// The request the report makes: the links without their traffic counters.
 bool dump(int socketFd, uint16_t type, uint8_t family, void (*walk)(nlmsghdr*)) {
     struct {
         nlmsghdr header;
         ifinfomsg body;
+        rtattr maskHeader;
+        uint32_t mask;
     } request;
     memset(&request, 0, sizeof request);
     request.header.nlmsg_len = NLMSG_LENGTH(sizeof request.body);
     request.header.nlmsg_type = type;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.body.ifi_family = family;
+    if (type == RTM_GETLINK) {
+        request.maskHeader.rta_type = IFLA_EXT_MASK;
+        request.maskHeader.rta_len = RTA_LENGTH(sizeof request.mask);
+        request.mask = RTEXT_FILTER_SKIP_STATS;
+        request.header.nlmsg_len = NLMSG_LENGTH(sizeof request.body) + RTA_LENGTH(sizeof request.mask);
+    }
     if (send(socketFd, &request, request.header.nlmsg_len, 0) < 0) return false;
     for (;;) {
         ssize_t length = recv(socketFd, buffer, sizeof buffer, 0);
@@ -71,10 +90,19 @@ bool dump(int socketFd, uint16_t type, uint8_t family, void (*walk)(nlmsghdr*)) 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "getnameinfo";
+    if (strcmp(mode, "getifaddrs") == 0) {
+        ifaddrs* list;
+        if (getifaddrs(&list) != 0) return 1;
+        freeifaddrs(list);
+        return 0;
+    }
+    if (strcmp(mode, "getnameinfo") != 0 && strcmp(mode, "dumps") != 0) return 2;
+    convert = strcmp(mode, "getnameinfo") == 0;
     int socketFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (socketFd < 0) return 1;
-    bool read = dump(socketFd, RTM_GETLINK, AF_UNSPEC, walkLink) && dump(socketFd, RTM_GETADDR, AF_INET6, convertAddress);
+    bool read = dump(socketFd, RTM_GETLINK, AF_UNSPEC, walkLink) && dump(socketFd, RTM_GETADDR, AF_INET6, walkAddress);
     close(socketFd);
     return read ? 0 : 1;
 }

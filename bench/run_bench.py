@@ -1,14 +1,20 @@
-"""Benchmarks the Linux report program at scale against `ip -j -6 addr show` and
-against the floor (the same two kernel dumps and one conversion per address, and
-nothing stored, sorted or written), in a
-network namespace of N veth pairs whose ends each hold two global IPv6 addresses
-and a link-local one; and, given the x86-64 Windows build, each of the library's
-named functions under Wine against the bare Windows calls it makes. Writes
-Markdown tables to the output file.
+"""Benchmarks the Linux report program at scale, in a network namespace of N veth
+pairs whose ends each hold two global IPv6 addresses and a link-local one, against
+its limit (the same two kernel dumps with each message walked once, and nothing
+converted, stored, sorted or written), the getnameinfo floor (the dumps and one
+getnameinfo per address), glibc's getifaddrs and `ip -j -6 addr show`; and, given
+the x86-64 Windows build, each of the library's named functions under Wine against
+the bare Windows calls it makes. Writes Markdown tables to the output file and,
+with --plot, the instruction counts against N as an SVG picture (gnuplot).
 
-usage: run_bench.py --lanroster PATH --floor PATH [--sizes 1,100,1000] [--runs 10]
+A run of the report or a floor in which the kernel marked a dump interrupted reads
+that dump again and counts more instructions: such runs are told by their third
+request to the kernel, left out of the instruction count and said so.
+
+usage: run_bench.py --lanroster PATH --floor PATH [--sizes 1,10,100,1000] [--runs 10]
                     [--windows-build DIR] [--calls 10000] [--library-runs 5]
-                    [--artifacts DIST] [--out bench/results.md] [--readme README.md]"""
+                    [--artifacts DIST] [--out bench/results.md] [--readme README.md]
+                    [--plot bench/scaling.svg]"""
 import argparse
 import datetime
 import os
@@ -30,7 +36,7 @@ from wine_support import Prefix  # noqa: E402
 arguments = argparse.ArgumentParser()
 arguments.add_argument("--lanroster", required=True)
 arguments.add_argument("--floor", required=True)
-arguments.add_argument("--sizes", default="1,100,1000")
+arguments.add_argument("--sizes", default="1,10,100,1000")
 arguments.add_argument("--runs", type=int, default=10)
 arguments.add_argument("--windows-build")
 arguments.add_argument("--calls", type=int, default=10000)
@@ -38,17 +44,34 @@ arguments.add_argument("--library-runs", type=int, default=5)
 arguments.add_argument("--artifacts", default="dist")
 arguments.add_argument("--out", default="bench/results.md")
 arguments.add_argument("--readme", help="replace the table quoted between the README's markers")
+arguments.add_argument("--plot", help="draw the instruction counts against N into this SVG file")
 options = arguments.parse_args()
 sizes = [int(n) for n in options.sizes.split(",")]
+floor = os.path.abspath(options.floor)
 commands = {"lanroster": [os.path.abspath(options.lanroster)],
-            "ip -j -6 addr show": ["ip", "-j", "-6", "addr", "show"],
-            "floor": [os.path.abspath(options.floor)]}
+            "limit": [floor, "dumps"],
+            "getnameinfo floor": [floor, "getnameinfo"],
+            "getifaddrs": [floor, "getifaddrs"],
+            "ip -j -6 addr show": ["ip", "-j", "-6", "addr", "show"]}
+# The programs that make exactly two requests when no dump is read again.
+TWO_REQUESTS = ("lanroster", "limit", "getnameinfo floor")
+ATTEMPTS = 5
 
 
-def instructions(ns, command):
-    run = ns.run("valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *command)
-    found = re.search(rb"Collected : (\d+)", run.stderr)
-    return int(found.group(1)) if found else None
+def instructions(ns, name, command):
+    """Instructions of one settled run, and how many runs were left out because a
+    dump was read again."""
+    left_out = 0
+    for _ in range(ATTEMPTS):
+        run = ns.run("valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", "--trace-syscalls=yes",
+                     *command)
+        found = re.search(rb"Collected : (\d+)", run.stderr)
+        requests = run.stderr.count(b"sys_sendto")
+        if name in TWO_REQUESTS and requests != 2:
+            left_out += 1
+            continue
+        return (int(found.group(1)) if found else None), left_out
+    return None, left_out
 
 
 # A value every Wine prefix holds in the 64-bit view, so that readRegString and its
@@ -83,6 +106,7 @@ def library_times(build, calls, runs):
 
 
 rows = []
+notes = []
 for pairs in sizes:
     with Namespace(f"bench{pairs}") as ns:
         addresses = populate(ns, pairs)
@@ -92,31 +116,46 @@ for pairs in sizes:
                 start = time.perf_counter()
                 ns.run(*command)
                 walls[name].append(time.perf_counter() - start)
-        counts = {name: instructions(ns, command) for name, command in commands.items()}
+        counts = {}
+        for name, command in commands.items():
+            counts[name], left_out = instructions(ns, name, command)
+            if left_out:
+                notes.append(f"N = {pairs}: {left_out} run(s) of {name} read a dump again and were left out"
+                             + ("" if counts[name] else "; no settled run in " + str(ATTEMPTS)) + ".")
         rows.append((pairs, addresses, {n: statistics.median(w) for n, w in walls.items()}, counts))
         print(f"N={pairs}: {addresses} addresses, {counts}", flush=True)
+
 
 def ratio(a, b):
     return f"{a / b:.3f}" if a and b else "n/a"
 
+
 out = ["# Benchmarks", "",
        f"Machine: {platform.node()}, {platform.machine()}, {os.cpu_count()} cores, Linux {platform.release()}. "
        f"Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC. "
-       f"Median wall time of {options.runs} interleaved runs; instructions from valgrind's callgrind.", "",
+       f"Instructions from valgrind's callgrind, of a run in which no dump was read again; wall time the "
+       f"median of {options.runs} interleaved runs.", "",
        "## lanroster at scale (N veth pairs, each end two global IPv6 addresses and a link-local one)", "",
-       "| N | addresses | lanroster ms | ip ms | floor ms | lanroster instr | ip instr | floor instr "
-       "| lanroster/ip (instr) | lanroster/floor (instr) |",
-       "|---|---|---|---|---|---|---|---|---|---|"]
+       "Instructions:", "",
+       "| N | addresses | lanroster | limit | lanroster/limit | getnameinfo floor | getifaddrs "
+       "| ip -j -6 addr show | lanroster/ip |",
+       "|---|---|---|---|---|---|---|---|---|"]
 for pairs, addresses, wall, counts in rows:
-    out.append(f"| {pairs} | {addresses} | {wall['lanroster'] * 1e3:.2f} | {wall['ip -j -6 addr show'] * 1e3:.2f} "
-               f"| {wall['floor'] * 1e3:.2f} | {counts['lanroster']} | {counts['ip -j -6 addr show']} "
-               f"| {counts['floor']} | {ratio(counts['lanroster'], counts['ip -j -6 addr show'])} "
-               f"| {ratio(counts['lanroster'], counts['floor'])} |")
+    out.append(f"| {pairs} | {addresses} | {counts['lanroster']} | {counts['limit']} "
+               f"| {ratio(counts['lanroster'], counts['limit'])} | {counts['getnameinfo floor']} "
+               f"| {counts['getifaddrs']} | {counts['ip -j -6 addr show']} "
+               f"| {ratio(counts['lanroster'], counts['ip -j -6 addr show'])} |")
+out += ["", "Wall time, ms:", "", "| N | " + " | ".join(commands) + " |",
+        "|---|" + "---|" * len(commands)]
+for pairs, _, wall, _ in rows:
+    out.append(f"| {pairs} | " + " | ".join(f"{wall[name] * 1e3:.2f}" for name in commands) + " |")
 by_size = {pairs: counts for pairs, _, _, counts in rows}
 if 100 in by_size and 1000 in by_size:
     growth = {n: ratio(by_size[1000][n], by_size[100][n]) for n in commands}
     out += ["", "Growth in instructions from N = 100 to N = 1000 (linear is 10): " +
             ", ".join(f"{n} {g}" for n, g in growth.items()) + "."]
+if notes:
+    out += [""] + notes
 if options.windows_build:
     library = library_times(os.path.abspath(options.windows_build), options.calls, options.library_runs)
     out += ["", f"## Tovrane.dll (x86-64) under Wine: median ns per call of {options.library_runs} interleaved "
@@ -130,6 +169,21 @@ for artifact in ("windows-x86/Tovrane.dll", "windows-x86/Lanroster.exe", "window
                  "windows-x86-64/Lanroster.exe", "linux-x86-64/lanroster"):
     path = os.path.join(options.artifacts, artifact)
     out.append(f"| {artifact} | {os.path.getsize(path) if os.path.exists(path) else 'not built'} |")
+if options.plot:
+    with tempfile.TemporaryDirectory(prefix="lanroster-plot-") as work:
+        data = os.path.join(work, "counts.dat")
+        with open(data, "w") as table:
+            for pairs, _, _, counts in rows:
+                table.write(f"{pairs} " + " ".join(str(counts[n] or "NaN") for n in commands) + "\n")
+        lines = ", ".join(f"'{data}' using 1:{i + 2} with linespoints title '{name}'"
+                          for i, name in enumerate(commands))
+        script = (f"set terminal svg size 720,480 font 'sans,12' background rgb 'white'\n"
+                  f"set output '{os.path.abspath(options.plot)}'\n"
+                  "set logscale xy\nset grid\nset key top left\n"
+                  "set xlabel 'N veth pairs (6N + 1 IPv6 addresses)'\nset ylabel 'instructions (callgrind)'\n"
+                  "set title 'The report and its floors at scale'\n"
+                  f"plot {lines}\n")
+        subprocess.run(["gnuplot"], input=script.encode(), check=True)
 os.makedirs(os.path.dirname(os.path.abspath(options.out)), exist_ok=True)
 open(options.out, "w").write("\n".join(out) + "\n")
 print("\n".join(out))
