@@ -90,21 +90,33 @@ char* appendAddress(char* out, const unsigned char* bytes) {
     }
     int runStart = tables.runStart[zeros];
     int runEnd = runStart + tables.runLength[zeros];
-    for (int i = 0; i < 8; i++) {
-        if (i == runStart) {
-            *out++ = ':';
-            i = runEnd - 1;
-            if (runEnd == 8) *out++ = ':';
-            continue;
+    if (runStart == 0 && (runEnd == 6 || (runEnd == 5 && bytes[10] == 0xFF && bytes[11] == 0xFF))) {
+        *out++ = ':';
+        *out++ = ':';
+        if (runEnd == 5) {
+            memcpy(out, "ffff:", 5);
+            out += 5;
         }
+        for (int b = 12; b < 16; b++) {
+            out = appendDecimal(out, bytes[b]);
+            if (b != 15) *out++ = '.';
+        }
+        return out;
+    }
+    // The groups before the run, "::" for it, the groups after it; with no run,
+    // all eight joined by colons.
+    int before = runStart < 0 ? 8 : runStart;
+    for (int i = 0; i < before; i++) {
         if (i != 0) *out++ = ':';
-        if (i == 6 && runStart == 0 && (runEnd == 6 || (runEnd == 5 && bytes[10] == 0xFF && bytes[11] == 0xFF))) {
-            for (int b = 12; b < 16; b++) {
-                out = appendDecimal(out, bytes[b]);
-                if (b != 15) *out++ = '.';
-            }
-            return out;
-        }
+        out = appendGroup(out, bytes[2 * i], bytes[2 * i + 1]);
+    }
+    if (runStart < 0) {
+        return out;
+    }
+    *out++ = ':';
+    *out++ = ':';
+    for (int i = runEnd; i < 8; i++) {
+        if (i != runEnd) *out++ = ':';
         out = appendGroup(out, bytes[2 * i], bytes[2 * i + 1]);
     }
     return out;
