@@ -1,5 +1,6 @@
-# make        installs what is missing, builds every artifact into dist/ and runs the
-#             report program once on this machine
+# make        installs what is missing, builds every artifact into dist/ (the extension's
+#             ActionScript libraries among them) and runs the report program once on
+#             this machine
 # make check  installs what is missing, builds, and runs every test
 .PHONY: all check deps check-deps guest-image build check-host check-asan check-tsan check-fuzz fuzz bench clean
 
@@ -23,6 +24,7 @@ build: deps
 	for preset in $(WINDOWS_PRESETS); do \
 	  cmake --preset $$preset >/dev/null && cmake --build --preset $$preset -j $(JOBS) || exit 1; \
 	done
+	scripts/build-actionscript
 	scripts/make-dist
 
 # The sanitizer and fuzz builds run first, while the guest's image may still be

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 from wine_support import Checks, Prefix  # noqa: E402
 
 source, build, dist = (os.path.abspath(path) for path in sys.argv[1:4])
-compiler = os.path.join(HERE, "node_modules", ".bin", "asnodec")
+compiler = os.path.join(HERE, "..", "..", "actionscript", "compiler", "node_modules", ".bin", "asnodec")
 work = os.path.join(build, "actionscript")
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)

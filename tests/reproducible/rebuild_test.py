@@ -25,9 +25,13 @@ if listed.returncode == 0 and listed.stdout:
     for name in listed.stdout.decode().split("\0"):
         if name and os.path.isfile(os.path.join(source, name)):
             os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
-            shutil.copy2(os.path.join(source, name), os.path.join(copy, name))
+            # Copied with new times: the libraries must not take the files' times in.
+            shutil.copy(os.path.join(source, name), os.path.join(copy, name))
 else:
-    shutil.copytree(source, copy, ignore=shutil.ignore_patterns("build", "dist", ".git"))
+    shutil.copytree(source, copy, ignore=shutil.ignore_patterns("build", "dist", ".git", "node_modules"))
+# The ActionScript compiler the project installed, not part of its sources.
+compiler_modules = os.path.join("actionscript", "compiler", "node_modules")
+os.symlink(os.path.join(source, compiler_modules), os.path.join(copy, compiler_modules))
 
 try:
     # Only the artifacts' targets: the rest of each build does not reach dist/.
@@ -41,13 +45,15 @@ try:
                 print(built.stdout[-3000:], built.stderr[-3000:])
                 t.check(False, f"{' '.join(command)} in the copy")
                 t.finish()
-    made = subprocess.run([os.path.join(copy, "scripts", "make-dist")], capture_output=True, text=True)
-    t.check(made.returncode == 0, f"make-dist in the copy ({made.stderr[-500:]})")
+    for script in ("build-actionscript", "make-dist"):
+        made = subprocess.run([os.path.join(copy, "scripts", script)], capture_output=True, text=True)
+        t.check(made.returncode == 0, f"{script} in the copy ({made.stderr[-500:]})")
 
     rebuilt = os.path.join(copy, "dist")
     sums = open(os.path.join(dist, "SHA256SUMS")).read().split("\n")
     shipped = [line.split()[1] for line in sums if line.strip()]
-    t.check(len(shipped) == 5, f"SHA256SUMS names the five artifacts ({shipped})")
+    t.check(len(shipped) == 9, f"SHA256SUMS names the five programs and libraries and the extension's four "
+                               f"ActionScript files ({shipped})")
     for name in shipped + ["SHA256SUMS", "build-packages.txt"]:
         same = os.path.isfile(os.path.join(rebuilt, name)) and \
             filecmp.cmp(os.path.join(dist, name), os.path.join(rebuilt, name), shallow=False)
