@@ -146,6 +146,16 @@ char* reserveReportText(ReportText* text, size_t count) {
 void appendEscapedText(ReportText* text, const char* value) { appendEscaped(text, value); }
 
 bool composeAdapterReport(const AdapterRecord* records, size_t count, ReportText* text) {
+    // Room for a document of the usual size at once, so that it is not copied as it
+    // grows: an adapter's members, name and hardware address in some 100 bytes,
+    // each address in some 50. A longer one still grows.
+    size_t expected = 2;
+    for (size_t a = 0; a < count; a++) {
+        expected += 100 + 50 * records[a].addressCount;
+    }
+    if (expected > text->capacity) {
+        grow(text, expected - text->length);
+    }
     appendLiteral(text, "[");
     for (size_t a = 0; a < count; a++) {
         const AdapterRecord* record = &records[a];

@@ -44,12 +44,17 @@ struct Inventory {
     size_t addressCapacity;
 };
 
+// The first block of each array: large enough that the C library maps it from the
+// system rather than the heap, so that growing it later moves pages instead of
+// copying bytes, and that on most hosts it never grows at all.
+const size_t firstArrayBytes = 256 * 1024;
+
 // Room for one more item in a heap array; false when the heap has none.
 bool reserveOne(void** items, size_t count, size_t* capacity, size_t itemSize) {
     if (count < *capacity) {
         return true;
     }
-    size_t grown = *capacity == 0 ? 64 : *capacity * 2;
+    size_t grown = *capacity == 0 ? firstArrayBytes / itemSize : *capacity * 2;
     void* moved = realloc(*items, grown * itemSize);
     if (moved == NULL) {
         return false;
@@ -138,10 +143,12 @@ DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence,
 // the next one is malformed. A link's message holds some fifty attributes, so the
 // walk is kept to one bounds test and one length test each.
 inline const rtattr* nextAttribute(const char** at, const char* end) {
-    if (end - *at < static_cast<ptrdiff_t>(sizeof(rtattr))) return NULL;
+    ptrdiff_t remaining = end - *at;
+    if (remaining < static_cast<ptrdiff_t>(sizeof(rtattr))) return NULL;
     const rtattr* attribute = reinterpret_cast<const rtattr*>(*at);
+    // One unsigned comparison for both ends: shorter than its header wraps around.
     size_t length = attribute->rta_len;
-    if (length < sizeof(rtattr) || length > static_cast<size_t>(end - *at)) return NULL;
+    if (length - sizeof(rtattr) > static_cast<size_t>(remaining) - sizeof(rtattr)) return NULL;
     *at += RTA_ALIGN(length);
     return attribute;
 }

@@ -84,10 +84,13 @@ char* appendDecimal(char* out, unsigned value) {
 // is IPv4-compatible (96 zero bits, then anything but a run of zeros that "::1"
 // would take) or IPv4-mapped (80 zero bits, then ffff).
 char* appendAddress(char* out, const unsigned char* bytes) {
-    unsigned zeros = 0;
-    for (int i = 0; i < 8; i++) {
-        zeros |= static_cast<unsigned>((bytes[2 * i] | bytes[2 * i + 1]) == 0) << i;
-    }
+    // A group is zero whichever order its two bytes are loaded in.
+    uint16_t groups[8];
+    memcpy(groups, bytes, sizeof groups);
+    unsigned zeros = static_cast<unsigned>(groups[0] == 0) | static_cast<unsigned>(groups[1] == 0) << 1 |
+                     static_cast<unsigned>(groups[2] == 0) << 2 | static_cast<unsigned>(groups[3] == 0) << 3 |
+                     static_cast<unsigned>(groups[4] == 0) << 4 | static_cast<unsigned>(groups[5] == 0) << 5 |
+                     static_cast<unsigned>(groups[6] == 0) << 6 | static_cast<unsigned>(groups[7] == 0) << 7;
     int runStart = tables.runStart[zeros];
     int runEnd = runStart + tables.runLength[zeros];
     if (runStart == 0 && (runEnd == 6 || (runEnd == 5 && bytes[10] == 0xFF && bytes[11] == 0xFF))) {
