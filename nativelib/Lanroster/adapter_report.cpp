@@ -29,8 +29,14 @@ bool grow(ReportText* text, size_t count) {
     return true;
 }
 
+// Whether count more bytes fit, the block grown if need be; once the heap has
+// refused, nothing more is added and the document fails as a whole.
+inline bool hasRoom(ReportText* text, size_t count) {
+    return text->length + count <= text->capacity || (!text->outOfMemory && grow(text, count));
+}
+
 inline void append(ReportText* text, const char* bytes, size_t count) {
-    if (text->length + count > text->capacity && (text->outOfMemory || !grow(text, count))) {
+    if (!hasRoom(text, count)) {
         return;
     }
     memcpy(text->bytes + text->length, bytes, count);
@@ -40,7 +46,7 @@ inline void append(ReportText* text, const char* bytes, size_t count) {
 // A literal's few bytes are copied by moves of their known size, not by a call.
 template <size_t size>
 inline void appendLiteral(ReportText* text, const char (&literal)[size]) {
-    if (text->length + (size - 1) > text->capacity && (text->outOfMemory || !grow(text, size - 1))) {
+    if (!hasRoom(text, size - 1)) {
         return;
     }
     memcpy(text->bytes + text->length, literal, size - 1);
@@ -137,10 +143,7 @@ void appendHardwareAddress(ReportText* text, const unsigned char* bytes, unsigne
 }  // namespace
 
 char* reserveReportText(ReportText* text, size_t count) {
-    if (text->length + count > text->capacity && (text->outOfMemory || !grow(text, count))) {
-        return NULL;
-    }
-    return text->bytes + text->length;
+    return hasRoom(text, count) ? text->bytes + text->length : NULL;
 }
 
 void appendEscapedText(ReportText* text, const char* value) { appendEscaped(text, value); }

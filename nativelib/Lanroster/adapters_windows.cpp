@@ -1,7 +1,7 @@
 // The Windows adapter source: the adapters that IP Helper reports for IPv6. One
 // sizing call, then a call that fills a block of the size it named and some room
-// to spare, read again when the list outgrew even that. Also the socket library's start and stop, which
-// the numeric conversion needs.
+// to spare, read again when the list outgrew even that. Also the socket library's
+// start and stop, which the numeric conversion needs.
 #include <stdlib.h>
 
 #include "adapter_report.h"

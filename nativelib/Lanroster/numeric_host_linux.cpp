@@ -1,10 +1,11 @@
 // The numeric text of one IPv6 address on Linux, written straight into the
 // document rather than by getnameinfo: the same bytes that glibc's
-// getnameinfo(NI_NUMERICHOST) writes, at a small part of its cost. glibc formats the address as inet_ntop does and, for a
-// scoped address, adds "%" and the zone: the interface's name for a link-local or
-// link-local multicast address whose interface it finds, the scope's number
-// otherwise. It finds the name with if_indextoname, a socket and an ioctl for each
-// address; here the name comes from the link dump the source has already read.
+// getnameinfo(NI_NUMERICHOST) writes, at a small part of its cost. glibc formats
+// the address as inet_ntop does and, for a scoped address, adds "%" and the zone:
+// the interface's name for a link-local or link-local multicast address whose
+// interface it finds, the scope's number otherwise. It finds the name with
+// if_indextoname, a socket and an ioctl for each address; here the name comes from
+// the link dump the source has already read.
 #include <netinet/in.h>
 #include <stdint.h>
 #include <string.h>
@@ -13,7 +14,7 @@
 
 namespace {
 
-const char hexDigits[] = "0123456789abcdef";
+constexpr char hexDigits[] = "0123456789abcdef";
 
 // Each byte's two lower-case hex digits, and for each pattern of zero groups in an
 // address (bit i set: group i is zero) the longest run of two or more of them, the
@@ -24,8 +25,8 @@ struct Tables {
     signed char runLength[256];
     constexpr Tables() : hexPairs(), runStart(), runLength() {
         for (int byte = 0; byte < 256; byte++) {
-            hexPairs[2 * byte] = "0123456789abcdef"[byte >> 4];
-            hexPairs[2 * byte + 1] = "0123456789abcdef"[byte & 0xF];
+            hexPairs[2 * byte] = hexDigits[byte >> 4];
+            hexPairs[2 * byte + 1] = hexDigits[byte & 0xF];
         }
         for (int zeros = 0; zeros < 256; zeros++) {
             int bestStart = -1, bestLength = 0;

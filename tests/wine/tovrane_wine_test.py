@@ -32,15 +32,15 @@ def utf16(text, terminated=True):
 with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as wine:
     # Each Wine process costs seconds in the guest's emulator, so the calls go to
     # one tovrane-call each, as an application makes its calls through one context.
-    def calls(*specs, program=host):
-        """The answers of the calls, each a (name, argument...) tuple, in order; a
-        failed run answers ("failed", exit code, standard error) for each."""
-        lines = "".join("\t".join(spec) + "\n" for spec in specs).encode("utf-8")
+    def calls(*requests, program=host):
+        """The answers of the calls, each asked for as a (name, argument...) tuple,
+        in order; a failed run answers ("failed", exit code, standard error) for each."""
+        lines = "".join("\t".join(request) + "\n" for request in requests).encode("utf-8")
         run = wine.run(program, "calls", input=lines, cwd=stage)
-        answers = [json.loads(line) for line in run.stdout.decode("utf-8").splitlines()]
-        if run.returncode != 0 or run.stderr or len(answers) != len(specs):
-            return [("failed", run.returncode, run.stderr.decode(errors="replace"))] * len(specs)
-        return answers
+        printed = run.stdout.decode("utf-8").splitlines()
+        if run.returncode != 0 or run.stderr or len(printed) != len(requests):
+            return [("failed", run.returncode, run.stderr.decode(errors="replace"))] * len(requests)
+        return [json.loads(line) for line in printed]
 
     def seed_all(values):
         """Stores each (view, key, name, type, data as hex) in the registry."""
@@ -96,10 +96,10 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
         ("extra arguments change nothing", ("getSpecialFolder", "int:0x1A", "null"), folders[0x1A]),
     ] + [(f"special folder 0x{csidl:02X} is {folder}", ("getSpecialFolder", f"int:{csidl}"), folder)
          for csidl, folder in folders.items()]
-    answers = calls(*[spec for _, spec, _ in cases])
-    for (name, spec, expected), answer in zip(cases, answers):
+    answers = calls(*[request for _, request, _ in cases])
+    for (name, request, expected), answer in zip(cases, answers):
         # Windows' paths may differ from its environment's in case only.
-        same = answer == expected or (spec[0] == "getSpecialFolder" and isinstance(answer, str) and
+        same = answer == expected or (request[0] == "getSpecialFolder" and isinstance(answer, str) and
                                       isinstance(expected, str) and answer.lower() == expected.lower())
         t.check(expected is not None and same, name + ("" if same else f" (got {answer!r})"))
     if arguments.arch == "x86":
