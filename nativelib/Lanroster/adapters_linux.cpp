@@ -30,7 +30,7 @@ struct Interface {
 };
 
 struct InterfaceAddress {
-    int index;
+    size_t owner;  // the interface's place among the inventory's, sorted by index
     sockaddr_in6 address;
 };
 
@@ -42,6 +42,7 @@ struct Inventory {
     InterfaceAddress* addresses;
     size_t addressCount;
     size_t addressCapacity;
+    Interface* lastOwner;  // the interface of the address found last
 };
 
 // The first block of each array: large enough that the C library maps it from the
@@ -139,18 +140,32 @@ DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence,
     }
 }
 
-// The attribute at *at, which moves past it; NULL when none is left before end or
-// the next one is malformed. A link's message holds some fifty attributes, so the
-// walk is kept to one bounds test and one length test each.
-inline const rtattr* nextAttribute(const char** at, const char* end) {
-    ptrdiff_t remaining = end - *at;
-    if (remaining < static_cast<ptrdiff_t>(sizeof(rtattr))) return NULL;
-    const rtattr* attribute = reinterpret_cast<const rtattr*>(*at);
-    // One unsigned comparison for both ends: shorter than its header wraps around.
-    size_t length = attribute->rta_len;
-    if (length - sizeof(rtattr) > static_cast<size_t>(remaining) - sizeof(rtattr)) return NULL;
-    *at += RTA_ALIGN(length);
-    return attribute;
+// The next attribute from *at on whose type is one of wanted (bit t: type t, below
+// 32), which *at then moves past; NULL when none is left before end or a length
+// is malformed. A link's message holds some forty attributes of which the report
+// reads three, so the others are stepped over by their length alone, unchecked
+// against end: one that runs past it carries the walk past end, which stops it as
+// a malformed length would. The attribute returned lies whole before end.
+inline const rtattr* nextWanted(const char** at, const char* end, uint32_t wanted) {
+    const char* next = *at;
+    if (end - next < static_cast<ptrdiff_t>(sizeof(rtattr))) {
+        return NULL;
+    }
+    const char* lastHeader = end - sizeof(rtattr);
+    while (next <= lastHeader) {
+        const rtattr* attribute = reinterpret_cast<const rtattr*>(next);
+        size_t length = attribute->rta_len;
+        if (length < sizeof(rtattr)) break;
+        next += RTA_ALIGN(length);
+        unsigned type = attribute->rta_type;
+        if (type < 32 && (wanted >> type & 1) != 0) {
+            if (length > static_cast<size_t>(end - reinterpret_cast<const char*>(attribute))) break;
+            *at = next;
+            return attribute;
+        }
+    }
+    *at = end;
+    return NULL;
 }
 
 inline const char* payloadStart(const rtattr* attribute) {
@@ -165,11 +180,9 @@ inline const char* payloadEnd(const rtattr* attribute) {
 // when the interface has no IPv6 at all.
 bool ipv6Disabled(const rtattr* afSpec) {
     const char* at = payloadStart(afSpec);
-    while (const rtattr* family = nextAttribute(&at, payloadEnd(afSpec))) {
-        if (family->rta_type != AF_INET6) continue;
+    if (const rtattr* family = nextWanted(&at, payloadEnd(afSpec), 1u << AF_INET6)) {
         const char* inFamily = payloadStart(family);
-        while (const rtattr* setting = nextAttribute(&inFamily, payloadEnd(family))) {
-            if (setting->rta_type != IFLA_INET6_CONF) continue;
+        if (const rtattr* setting = nextWanted(&inFamily, payloadEnd(family), 1u << IFLA_INET6_CONF)) {
             // An array of 32-bit values indexed by the DEVCONF_ numbers.
             if (RTA_PAYLOAD(setting) < (DEVCONF_DISABLE_IPV6 + 1) * sizeof(int32_t)) return true;
             int32_t disabled;
@@ -193,12 +206,19 @@ bool addInterface(nlmsghdr* message, Inventory* inventory) {
     memset(found, 0, sizeof *found);
     found->index = link->ifi_index;
 
+    // The first of each of the three attributes the report reads; the walk ends
+    // once it has all three.
     const char* at = reinterpret_cast<const char*>(IFLA_RTA(link));
     const char* end = reinterpret_cast<const char*>(message) + message->nlmsg_len;
+    uint32_t unread = 1u << IFLA_IFNAME | 1u << IFLA_ADDRESS | 1u << IFLA_AF_SPEC;
     bool named = false;
-    while (const rtattr* attribute = nextAttribute(&at, end)) {
+    while (unread != 0) {
+        const rtattr* attribute = nextWanted(&at, end, unread);
+        if (attribute == NULL) break;
+        unsigned type = attribute->rta_type;
+        unread &= ~(1u << type);
         size_t payload = RTA_PAYLOAD(attribute);
-        switch (attribute->rta_type) {
+        switch (type) {
         case IFLA_IFNAME:
             if (payload > 0 && payload <= sizeof found->name) {
                 memcpy(found->name, payloadStart(attribute), payload);
@@ -220,48 +240,6 @@ bool addInterface(nlmsghdr* message, Inventory* inventory) {
     }
     if (named) {
         inventory->interfaceCount++;
-    }
-    return true;
-}
-
-bool addAddress(nlmsghdr* message, Inventory* inventory) {
-    if (message->nlmsg_type != RTM_NEWADDR || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) {
-        return true;
-    }
-    ifaddrmsg* header = static_cast<ifaddrmsg*>(NLMSG_DATA(message));
-    if (header->ifa_family != AF_INET6) {
-        return true;
-    }
-    // IFA_LOCAL, when present, is the interface's own address and IFA_ADDRESS the
-    // peer's; otherwise IFA_ADDRESS is the interface's own.
-    const void* local = NULL;
-    const void* address = NULL;
-    const char* at = reinterpret_cast<const char*>(IFA_RTA(header));
-    const char* end = reinterpret_cast<const char*>(message) + message->nlmsg_len;
-    while (const rtattr* attribute = nextAttribute(&at, end)) {
-        if (RTA_PAYLOAD(attribute) != sizeof(in6_addr)) continue;
-        if (attribute->rta_type == IFA_LOCAL) local = payloadStart(attribute);
-        if (attribute->rta_type == IFA_ADDRESS) address = payloadStart(attribute);
-    }
-    if (local != NULL) address = local;
-    if (address == NULL) {
-        return true;
-    }
-    if (!reserveOne(reinterpret_cast<void**>(&inventory->addresses), inventory->addressCount,
-                    &inventory->addressCapacity, sizeof(InterfaceAddress))) {
-        return false;
-    }
-    InterfaceAddress* added = &inventory->addresses[inventory->addressCount++];
-    memset(added, 0, sizeof *added);
-    added->index = static_cast<int>(header->ifa_index);
-    added->address.sin6_family = AF_INET6;
-    memcpy(&added->address.sin6_addr, address, sizeof(in6_addr));
-    // A link-scoped address means nothing without its zone: the conversion writes
-    // it as the interface's name, or its number where getnameinfo would.
-    const unsigned char* bytes = static_cast<const unsigned char*>(address);
-    bool linkLocal = bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;  // fe80::/10
-    if (header->ifa_scope == RT_SCOPE_LINK || linkLocal) {
-        added->address.sin6_scope_id = header->ifa_index;
     }
     return true;
 }
@@ -306,6 +284,54 @@ bool sortedByIndex(const Inventory* inventory) {
     return true;
 }
 
+bool addAddress(nlmsghdr* message, Inventory* inventory) {
+    if (message->nlmsg_type != RTM_NEWADDR || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) {
+        return true;
+    }
+    ifaddrmsg* header = static_cast<ifaddrmsg*>(NLMSG_DATA(message));
+    if (header->ifa_family != AF_INET6) {
+        return true;
+    }
+    // IFA_LOCAL, when present, is the interface's own address and IFA_ADDRESS the
+    // peer's; otherwise IFA_ADDRESS is the interface's own.
+    const void* local = NULL;
+    const void* address = NULL;
+    const char* at = reinterpret_cast<const char*>(IFA_RTA(header));
+    const char* end = reinterpret_cast<const char*>(message) + message->nlmsg_len;
+    while (const rtattr* attribute = nextWanted(&at, end, 1u << IFA_LOCAL | 1u << IFA_ADDRESS)) {
+        if (RTA_PAYLOAD(attribute) != sizeof(in6_addr)) continue;
+        if (attribute->rta_type == IFA_LOCAL) local = payloadStart(attribute);
+        if (attribute->rta_type == IFA_ADDRESS) address = payloadStart(attribute);
+    }
+    if (local != NULL) address = local;
+    if (address == NULL) {
+        return true;
+    }
+    // The links are known by now: an address whose interface has gone since the
+    // link dump is dropped.
+    const Interface* owner = ownerOf(inventory, static_cast<int>(header->ifa_index), &inventory->lastOwner);
+    if (owner == NULL) {
+        return true;
+    }
+    if (!reserveOne(reinterpret_cast<void**>(&inventory->addresses), inventory->addressCount,
+                    &inventory->addressCapacity, sizeof(InterfaceAddress))) {
+        return false;
+    }
+    InterfaceAddress* added = &inventory->addresses[inventory->addressCount++];
+    added->owner = static_cast<size_t>(owner - inventory->interfaces);
+    memset(&added->address, 0, sizeof added->address);
+    added->address.sin6_family = AF_INET6;
+    memcpy(&added->address.sin6_addr, address, sizeof(in6_addr));
+    // A link-scoped address means nothing without its zone: the conversion writes
+    // it as the interface's name, or its number where getnameinfo would.
+    const unsigned char* bytes = static_cast<const unsigned char*>(address);
+    bool linkLocal = bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;  // fe80::/10
+    if (header->ifa_scope == RT_SCOPE_LINK || linkLocal) {
+        added->address.sin6_scope_id = header->ifa_index;
+    }
+    return true;
+}
+
 // How many times a dump is read before interruptions count as a failure. Among
 // 1,000 veth pairs with a change every few milliseconds, a third of the link dumps
 // and an eighth of the address dumps were interrupted, and one run in a hundred
@@ -344,6 +370,11 @@ bool readInventory(Inventory* inventory) {
         outcome = dumpWhole(socketFd, RTM_GETLINK, AF_UNSPEC, &sequence, buffer, addInterface, inventory,
                             &inventory->interfaceCount);
     }
+    // The interfaces in index order, in which the addresses find their own and the
+    // report lists them. Recent kernels list links in that order already.
+    if (outcome == DumpComplete && !sortedByIndex(inventory)) {
+        qsort(inventory->interfaces, inventory->interfaceCount, sizeof(Interface), compareIndex);
+    }
     if (outcome == DumpComplete) {
         outcome = dumpWhole(socketFd, RTM_GETADDR, AF_INET6, &sequence, buffer, addAddress, inventory,
                             &inventory->addressCount);
@@ -353,19 +384,12 @@ bool readInventory(Inventory* inventory) {
     return outcome == DumpComplete;
 }
 
-// Orders the interfaces by index and writes the report of those with IPv6.
+// Writes the report of the interfaces with IPv6, in index order.
 bool writeInventory(Inventory* inventory) {
-    // Recent kernels list links in index order already.
-    if (!sortedByIndex(inventory)) {
-        qsort(inventory->interfaces, inventory->interfaceCount, sizeof(Interface), compareIndex);
-    }
-
     // Each interface's addresses, kept in the kernel's order, go to one run of the
-    // address list; an address whose interface has since gone is dropped.
-    Interface* last = NULL;
+    // address list.
     for (size_t i = 0; i < inventory->addressCount; i++) {
-        Interface* owner = ownerOf(inventory, inventory->addresses[i].index, &last);
-        if (owner != NULL) owner->addressCount++;
+        inventory->interfaces[inventory->addresses[i].owner].addressCount++;
     }
     size_t recordCount = 0, placed = 0;
     for (size_t i = 0; i < inventory->interfaceCount; i++) {
@@ -387,13 +411,12 @@ bool writeInventory(Inventory* inventory) {
         reportWriteFailure();
         return false;
     }
+    // Each interface's next free slot, counted up from its first.
     for (size_t i = 0; i < inventory->interfaceCount; i++) {
         inventory->interfaces[i].addressCount = 0;
     }
-    last = NULL;
     for (size_t i = 0; i < inventory->addressCount; i++) {
-        Interface* owner = ownerOf(inventory, inventory->addresses[i].index, &last);
-        if (owner == NULL) continue;
+        Interface* owner = &inventory->interfaces[inventory->addresses[i].owner];
         AdapterAddress* slot = &addresses[owner->firstAddress + owner->addressCount++];
         slot->socketAddress = &inventory->addresses[i].address;
         slot->length = sizeof(sockaddr_in6);
