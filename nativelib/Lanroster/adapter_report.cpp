@@ -13,27 +13,8 @@ namespace {
 const char hexDigits[] = "0123456789ABCDEF";
 const char lowerHexDigits[] = "0123456789abcdef";
 
-// Makes room for count more bytes, doubling the block; false when the heap has none.
-bool grow(ReportText* text, size_t count) {
-    size_t capacity = text->capacity == 0 ? 4096 : text->capacity;
-    while (capacity < text->length + count) {
-        capacity *= 2;
-    }
-    char* grown = static_cast<char*>(realloc(text->bytes, capacity));
-    if (grown == NULL) {
-        text->outOfMemory = true;
-        return false;
-    }
-    text->bytes = grown;
-    text->capacity = capacity;
-    return true;
-}
-
-// Whether count more bytes fit, the block grown if need be; once the heap has
-// refused, nothing more is added and the document fails as a whole.
-inline bool hasRoom(ReportText* text, size_t count) {
-    return text->length + count <= text->capacity || (!text->outOfMemory && grow(text, count));
-}
+// Whether count more bytes fit, the block grown if need be.
+inline bool hasRoom(ReportText* text, size_t count) { return reserveReportText(text, count) != NULL; }
 
 inline void append(ReportText* text, const char* bytes, size_t count) {
     if (!hasRoom(text, count)) {
@@ -80,26 +61,28 @@ size_t utf8SequenceLength(const unsigned char* bytes) {
     return length;
 }
 
-// Printable ASCII other than the quote and the backslash: what a JSON string holds
-// as it is, and nearly every byte of an interface name or an address's text.
-struct PlainBytes {
-    bool plain[256];
-    constexpr PlainBytes() : plain() {
-        for (int byte = 0x20; byte < 0x80; byte++) {
-            plain[byte] = byte != '"' && byte != '\\';
-        }
-    }
-};
-constexpr PlainBytes plainBytes;
-
 // A JSON string's content: quote and backslash escaped, control bytes as \u00xx,
 // each byte outside a well-formed UTF-8 sequence as U+FFFD, the rest unchanged.
 // Runs of bytes that need nothing are copied in one piece.
 void appendEscaped(ReportText* text, const char* value) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(value);
+    // Nearly every text is short and plain, an interface name above all: copied
+    // byte by byte as it is scanned, into room made for it at once. Bytes copied
+    // before a text turns out otherwise are not counted, and are written over.
+    const size_t shortText = 32;
+    if (hasRoom(text, shortText)) {
+        char* out = text->bytes + text->length;
+        for (size_t i = 0; i < shortText && plainTextBytes.plain[bytes[i]]; i++) {
+            out[i] = value[i];
+            if (bytes[i + 1] == 0) {
+                text->length += i + 1;
+                return;
+            }
+        }
+    }
     size_t plainStart = 0, i = 0;
     for (;;) {
-        while (plainBytes.plain[bytes[i]]) {
+        while (plainTextBytes.plain[bytes[i]]) {
             i++;
         }
         unsigned char byte = bytes[i];
@@ -128,22 +111,48 @@ void appendEscaped(ReportText* text, const char* value) {
     append(text, value + plainStart, i - plainStart);
 }
 
-// Two upper-case hex digits a byte, joined by hyphens: at most 8 bytes, 23 characters.
-void appendHardwareAddress(ReportText* text, const unsigned char* bytes, unsigned count) {
-    char digits[3 * 8];
-    size_t length = 0;
-    for (unsigned i = 0; i < count; i++) {
-        if (i > 0) digits[length++] = '-';
-        digits[length++] = hexDigits[bytes[i] >> 4];
-        digits[length++] = hexDigits[bytes[i] & 0xF];
+// Each byte's two upper-case hex digits, made by the compiler.
+struct HexPairs {
+    char digits[512];
+    constexpr HexPairs() : digits() {
+        for (int byte = 0; byte < 256; byte++) {
+            digits[2 * byte] = hexDigits[byte >> 4];
+            digits[2 * byte + 1] = hexDigits[byte & 0xF];
+        }
     }
-    append(text, digits, length);
+};
+constexpr HexPairs upperHexPairs;
+
+// Two upper-case hex digits a byte, joined by hyphens: at most 8 bytes, 23
+// characters. Each byte's hyphen is written after it and the last one not counted.
+void appendHardwareAddress(ReportText* text, const unsigned char* bytes, unsigned count) {
+    if (count == 0 || count > 8 || !hasRoom(text, 3 * 8)) {
+        return;
+    }
+    char* out = text->bytes + text->length;
+    for (unsigned i = 0; i < count; i++) {
+        memcpy(out + 3 * i, upperHexPairs.digits + 2 * bytes[i], 2);
+        out[3 * i + 2] = '-';
+    }
+    text->length += 3 * count - 1;
 }
 
 }  // namespace
 
-char* reserveReportText(ReportText* text, size_t count) {
-    return hasRoom(text, count) ? text->bytes + text->length : NULL;
+// Makes room for count more bytes, doubling the block; false when the heap has none.
+bool growReportText(ReportText* text, size_t count) {
+    size_t capacity = text->capacity == 0 ? 4096 : text->capacity;
+    while (capacity < text->length + count) {
+        capacity *= 2;
+    }
+    char* grown = static_cast<char*>(realloc(text->bytes, capacity));
+    if (grown == NULL) {
+        text->outOfMemory = true;
+        return false;
+    }
+    text->bytes = grown;
+    text->capacity = capacity;
+    return true;
 }
 
 void appendEscapedText(ReportText* text, const char* value) { appendEscaped(text, value); }
@@ -157,7 +166,7 @@ bool composeAdapterReport(const AdapterRecord* records, size_t count, ReportText
         expected += 100 + 50 * records[a].addressCount;
     }
     if (expected > text->capacity) {
-        grow(text, expected - text->length);
+        growReportText(text, expected - text->length);
     }
     appendLiteral(text, "[");
     for (size_t a = 0; a < count; a++) {

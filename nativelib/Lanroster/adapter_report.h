@@ -37,10 +37,26 @@ void appendNumericHost(const AdapterAddress* address, ReportText* text);
 
 // What the conversions append with. Room for count more bytes at the document's
 // end, which the caller fills and then counts into text->length; NULL when the
-// heap has none, and the document then fails as a whole.
-char* reserveReportText(ReportText* text, size_t count);
+// heap has none: once it has refused, nothing more is added and the document
+// fails as a whole. Inline, as it is asked for every address.
+bool growReportText(ReportText* text, size_t count);
+inline char* reserveReportText(ReportText* text, size_t count) {
+    bool fits = text->length + count <= text->capacity || (!text->outOfMemory && growReportText(text, count));
+    return fits ? text->bytes + text->length : NULL;
+}
 // A zero-terminated text, escaped as every text of the document is.
 void appendEscapedText(ReportText* text, const char* value);
+// The bytes that escaping leaves as they are: printable ASCII other than the quote
+// and the backslash, nearly every byte of an interface name or an address's text.
+struct PlainTextBytes {
+    bool plain[256];
+    constexpr PlainTextBytes() : plain() {
+        for (int byte = 0x20; byte < 0x80; byte++) {
+            plain[byte] = byte != '"' && byte != '\\';
+        }
+    }
+};
+constexpr PlainTextBytes plainTextBytes;
 
 // Composes the document for the records into text, which starts empty; false when
 // the heap ran out. The caller releases text in either case.
