@@ -77,8 +77,11 @@ enum DumpOutcome { DumpComplete, DumpInterrupted, DumpFailed };
 // may be inconsistent) is still read to its end, so that the socket is free for
 // the next request, and reported as such. Failed: the kernel refuses, the socket
 // fails, a read is cut short, or the heap runs out.
+// The handler is a template argument so that each dump's loop calls its own
+// directly, inlined, rather than through a pointer for every message.
+template <MessageHandler handle>
 DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence, char* buffer,
-                 MessageHandler handle, Inventory* inventory) {
+                 Inventory* inventory) {
     struct {
         nlmsghdr header;
         ifinfomsg body;  // ifaddrmsg is shorter and leads with its family too
@@ -140,13 +143,13 @@ DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence,
     }
 }
 
-// The next attribute from *at on whose type is one of wanted (bit t: type t, below
-// 32), which *at then moves past; NULL when none is left before end or a length
+// The next attribute from *at on whose type is one of wanted (bit t: type t, none
+// above highest, which is below 32), which *at then moves past; NULL when none is left before end or a length
 // is malformed. A link's message holds some forty attributes of which the report
 // reads three, so the others are stepped over by their length alone, unchecked
 // against end: one that runs past it carries the walk past end, which stops it as
 // a malformed length would. The attribute returned lies whole before end.
-inline const rtattr* nextWanted(const char** at, const char* end, uint32_t wanted) {
+inline const rtattr* nextWanted(const char** at, const char* end, uint32_t wanted, unsigned highest) {
     const char* next = *at;
     if (end - next < static_cast<ptrdiff_t>(sizeof(rtattr))) {
         return NULL;
@@ -158,7 +161,7 @@ inline const rtattr* nextWanted(const char** at, const char* end, uint32_t wante
         if (length < sizeof(rtattr)) break;
         next += RTA_ALIGN(length);
         unsigned type = attribute->rta_type;
-        if (type < 32 && (wanted >> type & 1) != 0) {
+        if (type <= highest && (wanted >> type & 1) != 0) {
             if (length > static_cast<size_t>(end - reinterpret_cast<const char*>(attribute))) break;
             *at = next;
             return attribute;
@@ -176,13 +179,26 @@ inline const char* payloadEnd(const rtattr* attribute) {
     return reinterpret_cast<const char*>(attribute) + attribute->rta_len;
 }
 
+// An attribute's payload, no longer than the field, copied into it. Where the
+// message goes on for the whole field, as it does but at its very end, the field
+// is filled whole by a few moves rather than a call; what lies past the payload
+// has no meaning there.
+inline void copyPayload(void* field, size_t fieldSize, const rtattr* attribute, const char* end) {
+    const char* payload = payloadStart(attribute);
+    if (end - payload >= static_cast<ptrdiff_t>(fieldSize)) {
+        memcpy(field, payload, fieldSize);
+    } else {
+        memcpy(field, payload, RTA_PAYLOAD(attribute));
+    }
+}
+
 // disable_ipv6 from the link's IPv6 settings; true when they are absent, which is
 // when the interface has no IPv6 at all.
 bool ipv6Disabled(const rtattr* afSpec) {
     const char* at = payloadStart(afSpec);
-    if (const rtattr* family = nextWanted(&at, payloadEnd(afSpec), 1u << AF_INET6)) {
+    if (const rtattr* family = nextWanted(&at, payloadEnd(afSpec), 1u << AF_INET6, AF_INET6)) {
         const char* inFamily = payloadStart(family);
-        if (const rtattr* setting = nextWanted(&inFamily, payloadEnd(family), 1u << IFLA_INET6_CONF)) {
+        if (const rtattr* setting = nextWanted(&inFamily, payloadEnd(family), 1u << IFLA_INET6_CONF, IFLA_INET6_CONF)) {
             // An array of 32-bit values indexed by the DEVCONF_ numbers.
             if (RTA_PAYLOAD(setting) < (DEVCONF_DISABLE_IPV6 + 1) * sizeof(int32_t)) return true;
             int32_t disabled;
@@ -213,7 +229,7 @@ bool addInterface(nlmsghdr* message, Inventory* inventory) {
     uint32_t unread = 1u << IFLA_IFNAME | 1u << IFLA_ADDRESS | 1u << IFLA_AF_SPEC;
     bool named = false;
     while (unread != 0) {
-        const rtattr* attribute = nextWanted(&at, end, unread);
+        const rtattr* attribute = nextWanted(&at, end, unread, IFLA_AF_SPEC);
         if (attribute == NULL) break;
         unsigned type = attribute->rta_type;
         unread &= ~(1u << type);
@@ -221,7 +237,7 @@ bool addInterface(nlmsghdr* message, Inventory* inventory) {
         switch (type) {
         case IFLA_IFNAME:
             if (payload > 0 && payload <= sizeof found->name) {
-                memcpy(found->name, payloadStart(attribute), payload);
+                copyPayload(found->name, sizeof found->name, attribute, end);
                 found->name[payload - 1] = 0;
                 named = true;
             }
@@ -229,7 +245,7 @@ bool addInterface(nlmsghdr* message, Inventory* inventory) {
         case IFLA_ADDRESS:
             // A longer link-layer address is no hardware address the report can hold.
             if (payload <= sizeof found->hardwareAddress) {
-                memcpy(found->hardwareAddress, payloadStart(attribute), payload);
+                copyPayload(found->hardwareAddress, sizeof found->hardwareAddress, attribute, end);
                 found->hardwareAddressLength = static_cast<unsigned>(payload);
             }
             break;
@@ -298,7 +314,7 @@ bool addAddress(nlmsghdr* message, Inventory* inventory) {
     const void* address = NULL;
     const char* at = reinterpret_cast<const char*>(IFA_RTA(header));
     const char* end = reinterpret_cast<const char*>(message) + message->nlmsg_len;
-    while (const rtattr* attribute = nextWanted(&at, end, 1u << IFA_LOCAL | 1u << IFA_ADDRESS)) {
+    while (const rtattr* attribute = nextWanted(&at, end, 1u << IFA_LOCAL | 1u << IFA_ADDRESS, IFA_LOCAL)) {
         if (RTA_PAYLOAD(attribute) != sizeof(in6_addr)) continue;
         if (attribute->rta_type == IFA_LOCAL) local = payloadStart(attribute);
         if (attribute->rta_type == IFA_ADDRESS) address = payloadStart(attribute);
@@ -342,12 +358,13 @@ const int dumpAttempts = 32;
 // Reads one dump again from the start, up to dumpAttempts times, while the kernel
 // marks it interrupted; nothing of an interrupted reading is kept (count, the
 // items it found, goes back to 0 each time).
+template <MessageHandler handle>
 DumpOutcome dumpWhole(int socketFd, uint16_t type, uint8_t family, uint32_t* sequence, char* buffer,
-                      MessageHandler handle, Inventory* inventory, size_t* count) {
+                      Inventory* inventory, size_t* count) {
     DumpOutcome outcome = DumpInterrupted;
     for (int attempt = 0; attempt < dumpAttempts && outcome == DumpInterrupted; attempt++) {
         *count = 0;
-        outcome = dump(socketFd, type, family, ++*sequence, buffer, handle, inventory);
+        outcome = dump<handle>(socketFd, type, family, ++*sequence, buffer, inventory);
     }
     return outcome;
 }
@@ -367,7 +384,7 @@ bool readInventory(Inventory* inventory) {
     uint32_t sequence = 0;
     DumpOutcome outcome = DumpFailed;
     if (buffer != NULL) {
-        outcome = dumpWhole(socketFd, RTM_GETLINK, AF_UNSPEC, &sequence, buffer, addInterface, inventory,
+        outcome = dumpWhole<addInterface>(socketFd, RTM_GETLINK, AF_UNSPEC, &sequence, buffer, inventory,
                             &inventory->interfaceCount);
     }
     // The interfaces in index order, in which the addresses find their own and the
@@ -376,7 +393,7 @@ bool readInventory(Inventory* inventory) {
         qsort(inventory->interfaces, inventory->interfaceCount, sizeof(Interface), compareIndex);
     }
     if (outcome == DumpComplete) {
-        outcome = dumpWhole(socketFd, RTM_GETADDR, AF_INET6, &sequence, buffer, addAddress, inventory,
+        outcome = dumpWhole<addAddress>(socketFd, RTM_GETADDR, AF_INET6, &sequence, buffer, inventory,
                             &inventory->addressCount);
     }
     free(buffer);
