@@ -66,20 +66,6 @@ size_t utf8SequenceLength(const unsigned char* bytes) {
 // Runs of bytes that need nothing are copied in one piece.
 void appendEscaped(ReportText* text, const char* value) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(value);
-    // Nearly every text is short and plain, an interface name above all: copied
-    // byte by byte as it is scanned, into room made for it at once. Bytes copied
-    // before a text turns out otherwise are not counted, and are written over.
-    const size_t shortText = 32;
-    if (hasRoom(text, shortText)) {
-        char* out = text->bytes + text->length;
-        for (size_t i = 0; i < shortText && plainTextBytes.plain[bytes[i]]; i++) {
-            out[i] = value[i];
-            if (bytes[i + 1] == 0) {
-                text->length += i + 1;
-                return;
-            }
-        }
-    }
     size_t plainStart = 0, i = 0;
     for (;;) {
         while (plainTextBytes.plain[bytes[i]]) {
@@ -109,6 +95,26 @@ void appendEscaped(ReportText* text, const char* value) {
         plainStart = i;
     }
     append(text, value + plainStart, i - plainStart);
+}
+
+// A text escaped as appendEscaped does. Nearly every text is short and plain, an
+// interface name above all: copied byte by byte as it is scanned, into room made
+// for it at once, without a call. Bytes copied before a text turns out otherwise
+// are not counted, and are written over.
+inline void appendText(ReportText* text, const char* value) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(value);
+    const size_t shortText = 32;
+    if (hasRoom(text, shortText)) {
+        char* out = text->bytes + text->length;
+        for (size_t i = 0; i < shortText && plainTextBytes.plain[bytes[i]]; i++) {
+            out[i] = value[i];
+            if (bytes[i + 1] == 0) {
+                text->length += i + 1;
+                return;
+            }
+        }
+    }
+    appendEscaped(text, value);
 }
 
 // Each byte's two upper-case hex digits, made by the compiler.
@@ -155,7 +161,7 @@ bool growReportText(ReportText* text, size_t count) {
     return true;
 }
 
-void appendEscapedText(ReportText* text, const char* value) { appendEscaped(text, value); }
+void appendEscapedText(ReportText* text, const char* value) { appendText(text, value); }
 
 bool composeAdapterReport(const AdapterRecord* records, size_t count, ReportText* text) {
     // Room for a document of the usual size at once, so that it is not copied as it
@@ -171,30 +177,32 @@ bool composeAdapterReport(const AdapterRecord* records, size_t count, ReportText
     appendLiteral(text, "[");
     for (size_t a = 0; a < count; a++) {
         const AdapterRecord* record = &records[a];
+        // Each member's closing quote goes out with what follows it, so that a
+        // record takes few appends.
         if (a > 0) {
-            appendLiteral(text, ",");
+            appendLiteral(text, ",{\"adapter_name\":\"");
+        } else {
+            appendLiteral(text, "{\"adapter_name\":\"");
         }
-        appendLiteral(text, "{\"adapter_name\":\"");
-        appendEscaped(text, record->name);
-        appendLiteral(text, "\"");
+        appendText(text, record->name);
         // A count beyond the array is no hardware address the record can hold.
         if (record->hardwareAddressLength != 0 &&
             record->hardwareAddressLength <= sizeof record->hardwareAddress) {
-            appendLiteral(text, ",\"physical_address\":\"");
+            appendLiteral(text, "\",\"physical_address\":\"");
             appendHardwareAddress(text, record->hardwareAddress, record->hardwareAddressLength);
-            appendLiteral(text, "\"");
         }
         if (record->addressCount != 0) {
-            appendLiteral(text, ",\"address\":[\"");
+            appendLiteral(text, "\",\"address\":[\"");
             for (size_t i = 0; i < record->addressCount; i++) {
                 if (i > 0) {
                     appendLiteral(text, "\",\"");
                 }
                 appendNumericHost(&record->addresses[i], text);
             }
-            appendLiteral(text, "\"]");
+            appendLiteral(text, "\"]}");
+        } else {
+            appendLiteral(text, "\"}");
         }
-        appendLiteral(text, "}");
     }
     appendLiteral(text, "]");
     return !text->outOfMemory;

@@ -25,24 +25,24 @@ struct Interface {
     unsigned char hardwareAddress[8];
     unsigned hardwareAddressLength;
     bool ipv6Enabled;
-    size_t addressCount;
-    size_t firstAddress;
 };
 
 struct InterfaceAddress {
-    size_t owner;  // the interface's place among the inventory's, sorted by index
+    int index;       // the interface's
+    size_t arrival;  // the place the kernel listed it in
     sockaddr_in6 address;
 };
 
-// What the two dumps found, in the kernel's order.
+// What the two dumps found: the addresses sorted by interface index, each
+// interface's in the kernel's order, then the interfaces sorted by index.
 struct Inventory {
-    Interface* interfaces;
-    size_t interfaceCount;
-    size_t interfaceCapacity;
     InterfaceAddress* addresses;
     size_t addressCount;
     size_t addressCapacity;
-    Interface* lastOwner;  // the interface of the address found last
+    size_t nextAddress;  // the first address of an interface the link dump has yet to reach
+    Interface* interfaces;
+    size_t interfaceCount;
+    size_t interfaceCapacity;
 };
 
 // The first block of each array: large enough that the C library maps it from the
@@ -209,6 +209,62 @@ bool ipv6Disabled(const rtattr* afSpec) {
     return true;
 }
 
+int compareIndex(const void* left, const void* right) {
+    int a = static_cast<const Interface*>(left)->index;
+    int b = static_cast<const Interface*>(right)->index;
+    return (a > b) - (a < b);
+}
+
+bool interfacesSorted(const Inventory* inventory) {
+    for (size_t i = 1; i < inventory->interfaceCount; i++) {
+        if (inventory->interfaces[i - 1].index > inventory->interfaces[i].index) return false;
+    }
+    return true;
+}
+
+// By interface index and then by the kernel's order, which the sort would not keep
+// by itself.
+int compareAddressPlace(const void* left, const void* right) {
+    const InterfaceAddress* a = static_cast<const InterfaceAddress*>(left);
+    const InterfaceAddress* b = static_cast<const InterfaceAddress*>(right);
+    if (a->index != b->index) return (a->index > b->index) - (a->index < b->index);
+    return (a->arrival > b->arrival) - (a->arrival < b->arrival);
+}
+
+int compareAddressIndex(const void* left, const void* right) {
+    int a = static_cast<const InterfaceAddress*>(left)->index;
+    int b = static_cast<const InterfaceAddress*>(right)->index;
+    return (a > b) - (a < b);
+}
+
+bool addressesSorted(const Inventory* inventory) {
+    for (size_t i = 1; i < inventory->addressCount; i++) {
+        if (inventory->addresses[i - 1].index > inventory->addresses[i].index) return false;
+    }
+    return true;
+}
+
+// Whether the address dump found an address of the interface. Recent kernels list
+// links in index order, the order the addresses are sorted in, so the addresses
+// next in line answer without a search: the interface's own, or none when the
+// indexes on either side of them bracket it.
+bool hasAddresses(Inventory* inventory, int index) {
+    const InterfaceAddress* addresses = inventory->addresses;
+    size_t count = inventory->addressCount;
+    size_t next = inventory->nextAddress;
+    if (next < count && addresses[next].index == index) {
+        while (next < count && addresses[next].index == index) next++;
+        inventory->nextAddress = next;
+        return true;
+    }
+    if ((next == 0 || addresses[next - 1].index < index) && (next == count || addresses[next].index > index)) {
+        return false;
+    }
+    InterfaceAddress key;
+    key.index = index;
+    return bsearch(&key, addresses, count, sizeof *addresses, compareAddressIndex) != NULL;
+}
+
 bool addInterface(nlmsghdr* message, Inventory* inventory) {
     if (message->nlmsg_type != RTM_NEWLINK || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
         return true;
@@ -222,11 +278,13 @@ bool addInterface(nlmsghdr* message, Inventory* inventory) {
     memset(found, 0, sizeof *found);
     found->index = link->ifi_index;
 
-    // The first of each of the three attributes the report reads; the walk ends
-    // once it has all three.
+    // The first of each attribute the report reads; the walk ends once it has them
+    // all. An interface with an address is reported whatever its IPv6 settings say,
+    // so for those, which come last of the three, the walk ends before them.
     const char* at = reinterpret_cast<const char*>(IFLA_RTA(link));
     const char* end = reinterpret_cast<const char*>(message) + message->nlmsg_len;
-    uint32_t unread = 1u << IFLA_IFNAME | 1u << IFLA_ADDRESS | 1u << IFLA_AF_SPEC;
+    uint32_t unread = 1u << IFLA_IFNAME | 1u << IFLA_ADDRESS;
+    if (!hasAddresses(inventory, found->index)) unread |= 1u << IFLA_AF_SPEC;
     bool named = false;
     while (unread != 0) {
         const rtattr* attribute = nextWanted(&at, end, unread, IFLA_AF_SPEC);
@@ -260,46 +318,6 @@ bool addInterface(nlmsghdr* message, Inventory* inventory) {
     return true;
 }
 
-int compareIndex(const void* left, const void* right) {
-    int a = static_cast<const Interface*>(left)->index;
-    int b = static_cast<const Interface*>(right)->index;
-    return (a > b) - (a < b);
-}
-
-// The interface with the index, in the interfaces sorted by index. Indexes are
-// handed out in sequence, so where none were removed an interface sits as far
-// from the first as its index is from the first one's: that place is tried first.
-Interface* findInterface(Inventory* inventory, int index) {
-    if (inventory->interfaceCount == 0) {
-        return NULL;
-    }
-    long distance = static_cast<long>(index) - inventory->interfaces[0].index;
-    if (distance >= 0 && static_cast<size_t>(distance) < inventory->interfaceCount &&
-        inventory->interfaces[distance].index == index) {
-        return &inventory->interfaces[distance];
-    }
-    Interface key;
-    key.index = index;
-    return static_cast<Interface*>(bsearch(&key, inventory->interfaces, inventory->interfaceCount,
-                                           sizeof(Interface), compareIndex));
-}
-
-// The interface an address belongs to. The kernel lists an interface's addresses
-// together, so the last one found almost always serves again.
-Interface* ownerOf(Inventory* inventory, int index, Interface** last) {
-    if (*last == NULL || (*last)->index != index) {
-        *last = findInterface(inventory, index);
-    }
-    return *last;
-}
-
-bool sortedByIndex(const Inventory* inventory) {
-    for (size_t i = 1; i < inventory->interfaceCount; i++) {
-        if (inventory->interfaces[i - 1].index > inventory->interfaces[i].index) return false;
-    }
-    return true;
-}
-
 bool addAddress(nlmsghdr* message, Inventory* inventory) {
     if (message->nlmsg_type != RTM_NEWADDR || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) {
         return true;
@@ -323,18 +341,13 @@ bool addAddress(nlmsghdr* message, Inventory* inventory) {
     if (address == NULL) {
         return true;
     }
-    // The links are known by now: an address whose interface has gone since the
-    // link dump is dropped.
-    const Interface* owner = ownerOf(inventory, static_cast<int>(header->ifa_index), &inventory->lastOwner);
-    if (owner == NULL) {
-        return true;
-    }
     if (!reserveOne(reinterpret_cast<void**>(&inventory->addresses), inventory->addressCount,
                     &inventory->addressCapacity, sizeof(InterfaceAddress))) {
         return false;
     }
-    InterfaceAddress* added = &inventory->addresses[inventory->addressCount++];
-    added->owner = static_cast<size_t>(owner - inventory->interfaces);
+    InterfaceAddress* added = &inventory->addresses[inventory->addressCount];
+    added->index = static_cast<int>(header->ifa_index);
+    added->arrival = inventory->addressCount++;
     memset(&added->address, 0, sizeof added->address);
     added->address.sin6_family = AF_INET6;
     memcpy(&added->address.sin6_addr, address, sizeof(in6_addr));
@@ -369,12 +382,13 @@ DumpOutcome dumpWhole(int socketFd, uint16_t type, uint8_t family, uint32_t* seq
     return outcome;
 }
 
-// Reads the links and then the IPv6 addresses, each dump again when the kernel
+// Reads the IPv6 addresses and then the links, each dump again when the kernel
 // marked it interrupted. Only the interrupted one is read again: each is a
 // consistent picture of its own, and the two are read one after the other however
-// they came, so an address whose interface has gone by then is dropped, as when
-// neither was interrupted. False when a dump failed, or every attempt at one was
-// interrupted.
+// they came, so an address whose interface has gone by the link dump is dropped,
+// as when neither was interrupted. The addresses come first so that the link walk
+// knows which interfaces have one. False when a dump failed, or every attempt at
+// one was interrupted.
 bool readInventory(Inventory* inventory) {
     int socketFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (socketFd < 0) {
@@ -384,17 +398,20 @@ bool readInventory(Inventory* inventory) {
     uint32_t sequence = 0;
     DumpOutcome outcome = DumpFailed;
     if (buffer != NULL) {
-        outcome = dumpWhole<addInterface>(socketFd, RTM_GETLINK, AF_UNSPEC, &sequence, buffer, inventory,
-                            &inventory->interfaceCount);
+        outcome = dumpWhole<addAddress>(socketFd, RTM_GETADDR, AF_INET6, &sequence, buffer, inventory,
+                                        &inventory->addressCount);
     }
-    // The interfaces in index order, in which the addresses find their own and the
-    // report lists them. Recent kernels list links in that order already.
-    if (outcome == DumpComplete && !sortedByIndex(inventory)) {
-        qsort(inventory->interfaces, inventory->interfaceCount, sizeof(Interface), compareIndex);
+    // Recent kernels list addresses by interface index already.
+    if (outcome == DumpComplete && !addressesSorted(inventory)) {
+        qsort(inventory->addresses, inventory->addressCount, sizeof(InterfaceAddress), compareAddressPlace);
     }
     if (outcome == DumpComplete) {
-        outcome = dumpWhole<addAddress>(socketFd, RTM_GETADDR, AF_INET6, &sequence, buffer, inventory,
-                            &inventory->addressCount);
+        outcome = dumpWhole<addInterface>(socketFd, RTM_GETLINK, AF_UNSPEC, &sequence, buffer, inventory,
+                                          &inventory->interfaceCount);
+    }
+    // The report lists the interfaces by index, the order recent kernels list them in.
+    if (outcome == DumpComplete && !interfacesSorted(inventory)) {
+        qsort(inventory->interfaces, inventory->interfaceCount, sizeof(Interface), compareIndex);
     }
     free(buffer);
     close(socketFd);
@@ -403,54 +420,43 @@ bool readInventory(Inventory* inventory) {
 
 // Writes the report of the interfaces with IPv6, in index order.
 bool writeInventory(Inventory* inventory) {
-    // Each interface's addresses, kept in the kernel's order, go to one run of the
-    // address list.
-    for (size_t i = 0; i < inventory->addressCount; i++) {
-        inventory->interfaces[inventory->addresses[i].owner].addressCount++;
-    }
-    size_t recordCount = 0, placed = 0;
-    for (size_t i = 0; i < inventory->interfaceCount; i++) {
-        Interface* interface = &inventory->interfaces[i];
-        interface->firstAddress = placed;
-        placed += interface->addressCount;
-        if (interface->ipv6Enabled || interface->addressCount > 0) recordCount++;
-    }
-    if (recordCount == 0) {
-        reportEnumerationFailure();
-        return false;
-    }
-
-    AdapterRecord* records = static_cast<AdapterRecord*>(malloc(recordCount * sizeof(AdapterRecord)));
-    AdapterAddress* addresses = static_cast<AdapterAddress*>(malloc((placed + 1) * sizeof(AdapterAddress)));
+    AdapterRecord* records = static_cast<AdapterRecord*>(malloc((inventory->interfaceCount + 1) * sizeof(AdapterRecord)));
+    AdapterAddress* addresses =
+        static_cast<AdapterAddress*>(malloc((inventory->addressCount + 1) * sizeof(AdapterAddress)));
     if (records == NULL || addresses == NULL) {
         free(records);
         free(addresses);
         reportWriteFailure();
         return false;
     }
-    // Each interface's next free slot, counted up from its first.
-    for (size_t i = 0; i < inventory->interfaceCount; i++) {
-        inventory->interfaces[i].addressCount = 0;
-    }
-    for (size_t i = 0; i < inventory->addressCount; i++) {
-        Interface* owner = &inventory->interfaces[inventory->addresses[i].owner];
-        AdapterAddress* slot = &addresses[owner->firstAddress + owner->addressCount++];
-        slot->socketAddress = &inventory->addresses[i].address;
-        slot->length = sizeof(sockaddr_in6);
-        // A scoped address's zone is its own interface, whose name the conversion
-        // writes instead of asking the kernel for it again.
-        slot->zone = owner->name;
-    }
-    size_t r = 0;
+    // Interfaces and addresses are both in index order, so one pass pairs them; an
+    // address whose interface has gone by the link dump is passed over.
+    size_t recordCount = 0, placed = 0, next = 0;
     for (size_t i = 0; i < inventory->interfaceCount; i++) {
         const Interface* interface = &inventory->interfaces[i];
-        if (!interface->ipv6Enabled && interface->addressCount == 0) continue;
-        AdapterRecord* record = &records[r++];
+        while (next < inventory->addressCount && inventory->addresses[next].index < interface->index) next++;
+        size_t first = placed;
+        while (next < inventory->addressCount && inventory->addresses[next].index == interface->index) {
+            AdapterAddress* slot = &addresses[placed++];
+            slot->socketAddress = &inventory->addresses[next++].address;
+            slot->length = sizeof(sockaddr_in6);
+            // A scoped address's zone is its own interface, whose name the
+            // conversion writes instead of asking the kernel for it again.
+            slot->zone = interface->name;
+        }
+        if (!interface->ipv6Enabled && placed == first) continue;
+        AdapterRecord* record = &records[recordCount++];
         record->name = interface->name;
         memcpy(record->hardwareAddress, interface->hardwareAddress, sizeof record->hardwareAddress);
         record->hardwareAddressLength = interface->hardwareAddressLength;
-        record->addresses = &addresses[interface->firstAddress];
-        record->addressCount = interface->addressCount;
+        record->addresses = &addresses[first];
+        record->addressCount = placed - first;
+    }
+    if (recordCount == 0) {
+        free(records);
+        free(addresses);
+        reportEnumerationFailure();
+        return false;
     }
 
     bool written = writeAdapterReport(records, recordCount);
