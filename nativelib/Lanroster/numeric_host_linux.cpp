@@ -99,15 +99,14 @@ inline char* appendGroup(char* out, unsigned high, unsigned low) {
     return out;
 }
 
+// Written from its last digit back, its length counted first: no buffer on the
+// stack, so that the conversion needs no stack guard.
 char* appendDecimal(char* out, unsigned value) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) *out++ = digits[--count];
-    return out;
+    unsigned digits = 1;
+    for (unsigned rest = value; rest >= 10; rest /= 10) digits++;
+    char* end = out + digits;
+    for (char* at = end; at != out; value /= 10) *--at = static_cast<char>('0' + value % 10);
+    return end;
 }
 
 // inet_ntop's form: the longest run of two or more zero groups (the first of equal
