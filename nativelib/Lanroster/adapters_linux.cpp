@@ -144,30 +144,31 @@ DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence,
 }
 
 // The next attribute from *at on whose type is one of wanted (bit t: type t, none
-// above highest, which is below 32), which *at then moves past; NULL when none is left before end or a length
-// is malformed. A link's message holds some forty attributes of which the report
-// reads three, so the others are stepped over by their length alone, unchecked
-// against end: one that runs past it carries the walk past end, which stops it as
-// a malformed length would. The attribute returned lies whole before end.
+// above highest, which is below 32), which *at then moves past; NULL when none is
+// left before end or a length is malformed. A link's message holds some forty
+// attributes of which the report reads three, so the others are stepped over by
+// their length alone, unchecked against end: one that runs past it carries the
+// walk past end, which stops it as a malformed length would. The attribute
+// returned lies whole before end.
 inline const rtattr* nextWanted(const char** at, const char* end, uint32_t wanted, unsigned highest) {
     const char* next = *at;
+    *at = end;
     if (end - next < static_cast<ptrdiff_t>(sizeof(rtattr))) {
         return NULL;
     }
     const char* lastHeader = end - sizeof(rtattr);
-    while (next <= lastHeader) {
+    do {
         const rtattr* attribute = reinterpret_cast<const rtattr*>(next);
         size_t length = attribute->rta_len;
+        unsigned type = attribute->rta_type;
         if (length < sizeof(rtattr)) break;
         next += RTA_ALIGN(length);
-        unsigned type = attribute->rta_type;
         if (type <= highest && (wanted >> type & 1) != 0) {
             if (length > static_cast<size_t>(end - reinterpret_cast<const char*>(attribute))) break;
             *at = next;
             return attribute;
         }
-    }
-    *at = end;
+    } while (next <= lastHeader);
     return NULL;
 }
 
