@@ -10,7 +10,7 @@
 
 namespace {
 
-const char hexDigits[] = "0123456789ABCDEF";
+constexpr char hexDigits[] = "0123456789ABCDEF";
 const char lowerHexDigits[] = "0123456789abcdef";
 
 // Whether count more bytes fit, the block grown if need be.
