@@ -76,9 +76,9 @@ enum DumpOutcome { DumpComplete, DumpInterrupted, DumpFailed };
 // marks interrupted (an interface or address changed while it ran, so what it gave
 // may be inconsistent) is still read to its end, so that the socket is free for
 // the next request, and reported as such. Failed: the kernel refuses, the socket
-// fails, a read is cut short, or the heap runs out.
-// The handler is a template argument so that each dump's loop calls its own
-// directly, inlined, rather than through a pointer for every message.
+// fails, a read is cut short, or the heap runs out. The handler is a template
+// argument so that each dump's loop calls its own inlined, rather than through a
+// pointer for every message.
 template <MessageHandler handle>
 DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence, char* buffer,
                  Inventory* inventory) {
@@ -199,7 +199,8 @@ bool ipv6Disabled(const rtattr* afSpec) {
     const char* at = payloadStart(afSpec);
     if (const rtattr* family = nextWanted(&at, payloadEnd(afSpec), 1u << AF_INET6, AF_INET6)) {
         const char* inFamily = payloadStart(family);
-        if (const rtattr* setting = nextWanted(&inFamily, payloadEnd(family), 1u << IFLA_INET6_CONF, IFLA_INET6_CONF)) {
+        const rtattr* setting = nextWanted(&inFamily, payloadEnd(family), 1u << IFLA_INET6_CONF, IFLA_INET6_CONF);
+        if (setting != NULL) {
             // An array of 32-bit values indexed by the DEVCONF_ numbers.
             if (RTA_PAYLOAD(setting) < (DEVCONF_DISABLE_IPV6 + 1) * sizeof(int32_t)) return true;
             int32_t disabled;
@@ -421,7 +422,8 @@ bool readInventory(Inventory* inventory) {
 
 // Writes the report of the interfaces with IPv6, in index order.
 bool writeInventory(Inventory* inventory) {
-    AdapterRecord* records = static_cast<AdapterRecord*>(malloc((inventory->interfaceCount + 1) * sizeof(AdapterRecord)));
+    AdapterRecord* records =
+        static_cast<AdapterRecord*>(malloc((inventory->interfaceCount + 1) * sizeof(AdapterRecord)));
     AdapterAddress* addresses =
         static_cast<AdapterAddress*>(malloc((inventory->addressCount + 1) * sizeof(AdapterAddress)));
     if (records == NULL || addresses == NULL) {

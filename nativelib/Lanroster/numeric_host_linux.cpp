@@ -17,7 +17,9 @@ namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
-// The bit that stands for group i in the mask of zero groups.
+// The bit that stands for group i in the mask of zero groups, where zeroGroups
+// gathers them: the first four groups on the odd bits, the last four on the even
+// ones, the first of each four highest.
 constexpr int zeroBit(int group) { return group < 4 ? 7 - 2 * group : 14 - 2 * group; }
 
 // Each byte's two lower-case hex digits, and for each pattern of zero groups in an

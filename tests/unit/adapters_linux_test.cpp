@@ -53,7 +53,9 @@ std::string text(uint16_t type, const char* value) { return attribute(type, valu
 
 std::string u32(uint16_t type, uint32_t value) { return attribute(type, &value, sizeof value); }
 
-std::string nested(uint16_t type, const std::string& content) { return attribute(type, content.data(), content.size()); }
+std::string nested(uint16_t type, const std::string& content) {
+    return attribute(type, content.data(), content.size());
+}
 
 std::string message(uint16_t type, uint16_t flags, const void* header, size_t headerSize,
                     const std::string& attributes) {
