@@ -27,13 +27,21 @@ t.check("(NEEDED)" not in dynamic, "no shared library needed")
 size = os.path.getsize(program)
 t.check(size <= 1 << 20, f"at most 1 MiB ({size} bytes)")
 if len(sys.argv) > 2:
-    # glibc keeps the guard at fs:0x28; the symbols are those of the unstripped build.
-    code = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", sys.argv[2]],
+    # glibc keeps the guard at fs:0x28. Every function of ours (its code comes from
+    # nativelib/, by the unstripped build's line table) that takes the address of a
+    # place on its stack, a buffer or a record handed to a call, must check it.
+    code = subprocess.run(["objdump", "-d", "-C", "-l", "--no-show-raw-insn", sys.argv[2]],
                           capture_output=True, text=True, check=True).stdout
-    guarded = set(re.findall(r"^[0-9a-f]+ <(?:\(anonymous namespace\)::)?(\w+)\(.*?>:\n(?:.+\n)*?.*%fs:0x28",
-                             code, re.M))
-    for function in ("dump", "printAdapters", "composeAdapterReport"):
-        t.check(function in guarded, f"{function}, which keeps a buffer on the stack, checks the stack guard")
+    holding = {}
+    for block in code.split("\n\n"):
+        name = re.match(r"[0-9a-f]+ <(?:\(anonymous namespace\)::)?([^(>]+)", block)
+        takes = re.search(r"\blea\s+-?(?:0x[0-9a-f]+)?\(%rsp\)|\bmov\s+%rsp,%r", block)
+        if name and "nativelib/Lanroster/" in block and takes:
+            holding[name.group(1)] = "%fs:0x28" in block
+    t.check({"printAdapters", "writeAdapterReport"} <= set(holding),
+            f"the functions that keep a buffer on the stack are found ({sorted(holding)})")
+    unguarded = sorted(f for f, guarded in holding.items() if not guarded)
+    t.check(not unguarded, f"each of them checks the stack guard ({len(holding)} found; unguarded: {unguarded})")
 
 with Namespace("static") as ns, tempfile.TemporaryDirectory() as root:
     ns.ip("link", "add", "st0", "address", "02:00:5e:00:53:21", "type", "veth",
