@@ -211,45 +211,43 @@ bool ipv6Disabled(const rtattr* afSpec) {
     return true;
 }
 
+// Interfaces and addresses alike lead with an interface's index, by which both
+// lists are ordered.
+static_assert(offsetof(Interface, index) == 0 && offsetof(InterfaceAddress, index) == 0,
+              "the index leads each record");
+
+int leadingIndex(const void* item) { return *static_cast<const int*>(item); }
+
 int compareIndex(const void* left, const void* right) {
-    int a = static_cast<const Interface*>(left)->index;
-    int b = static_cast<const Interface*>(right)->index;
+    int a = leadingIndex(left), b = leadingIndex(right);
     return (a > b) - (a < b);
 }
 
-bool interfacesSorted(const Inventory* inventory) {
-    for (size_t i = 1; i < inventory->interfaceCount; i++) {
-        if (inventory->interfaces[i - 1].index > inventory->interfaces[i].index) return false;
+// Sorts the items by index with compare, unless they are in that order already,
+// as recent kernels list both links and addresses.
+void orderByIndex(void* items, size_t count, size_t itemSize, int (*compare)(const void*, const void*)) {
+    const char* bytes = static_cast<const char*>(items);
+    for (size_t i = 1; i < count; i++) {
+        if (leadingIndex(bytes + (i - 1) * itemSize) > leadingIndex(bytes + i * itemSize)) {
+            qsort(items, count, itemSize, compare);
+            return;
+        }
     }
-    return true;
 }
 
 // By interface index and then by the kernel's order, which the sort would not keep
 // by itself.
 int compareAddressPlace(const void* left, const void* right) {
-    const InterfaceAddress* a = static_cast<const InterfaceAddress*>(left);
-    const InterfaceAddress* b = static_cast<const InterfaceAddress*>(right);
-    if (a->index != b->index) return (a->index > b->index) - (a->index < b->index);
-    return (a->arrival > b->arrival) - (a->arrival < b->arrival);
-}
-
-int compareAddressIndex(const void* left, const void* right) {
-    int a = static_cast<const InterfaceAddress*>(left)->index;
-    int b = static_cast<const InterfaceAddress*>(right)->index;
+    int byIndex = compareIndex(left, right);
+    if (byIndex != 0) return byIndex;
+    size_t a = static_cast<const InterfaceAddress*>(left)->arrival;
+    size_t b = static_cast<const InterfaceAddress*>(right)->arrival;
     return (a > b) - (a < b);
-}
-
-bool addressesSorted(const Inventory* inventory) {
-    for (size_t i = 1; i < inventory->addressCount; i++) {
-        if (inventory->addresses[i - 1].index > inventory->addresses[i].index) return false;
-    }
-    return true;
 }
 
 // Whether the address dump found an address of the interface. Recent kernels list
 // links in index order, the order the addresses are sorted in, so the addresses
-// next in line answer without a search: the interface's own, or none when the
-// indexes on either side of them bracket it.
+// next in line answer without a search when they are the interface's own.
 bool hasAddresses(Inventory* inventory, int index) {
     const InterfaceAddress* addresses = inventory->addresses;
     size_t count = inventory->addressCount;
@@ -259,12 +257,7 @@ bool hasAddresses(Inventory* inventory, int index) {
         inventory->nextAddress = next;
         return true;
     }
-    if ((next == 0 || addresses[next - 1].index < index) && (next == count || addresses[next].index > index)) {
-        return false;
-    }
-    InterfaceAddress key;
-    key.index = index;
-    return bsearch(&key, addresses, count, sizeof *addresses, compareAddressIndex) != NULL;
+    return count != 0 && bsearch(&index, addresses, count, sizeof *addresses, compareIndex) != NULL;
 }
 
 bool addInterface(nlmsghdr* message, Inventory* inventory) {
@@ -403,17 +396,16 @@ bool readInventory(Inventory* inventory) {
         outcome = dumpWhole<addAddress>(socketFd, RTM_GETADDR, AF_INET6, &sequence, buffer, inventory,
                                         &inventory->addressCount);
     }
-    // Recent kernels list addresses by interface index already.
-    if (outcome == DumpComplete && !addressesSorted(inventory)) {
-        qsort(inventory->addresses, inventory->addressCount, sizeof(InterfaceAddress), compareAddressPlace);
-    }
+    // In index order for the link walk, which asks of each interface whether it has
+    // an address, and for the pairing after it.
     if (outcome == DumpComplete) {
+        orderByIndex(inventory->addresses, inventory->addressCount, sizeof(InterfaceAddress), compareAddressPlace);
         outcome = dumpWhole<addInterface>(socketFd, RTM_GETLINK, AF_UNSPEC, &sequence, buffer, inventory,
                                           &inventory->interfaceCount);
     }
-    // The report lists the interfaces by index, the order recent kernels list them in.
-    if (outcome == DumpComplete && !interfacesSorted(inventory)) {
-        qsort(inventory->interfaces, inventory->interfaceCount, sizeof(Interface), compareIndex);
+    // The report lists the interfaces by index.
+    if (outcome == DumpComplete) {
+        orderByIndex(inventory->interfaces, inventory->interfaceCount, sizeof(Interface), compareIndex);
     }
     free(buffer);
     close(socketFd);
