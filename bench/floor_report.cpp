@@ -28,7 +28,8 @@ bool convert = false;
 void walkLink(nlmsghdr* message) {
     ifinfomsg* link = static_cast<ifinfomsg*>(NLMSG_DATA(message));
     int length = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(ifinfomsg)));
-    for (rtattr* attribute = IFLA_RTA(link); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+    for (rtattr* attribute = IFLA_RTA(link); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
         seen = seen + attribute->rta_type;
     }
 }
@@ -37,7 +38,8 @@ void walkAddress(nlmsghdr* message) {
     ifaddrmsg* header = static_cast<ifaddrmsg*>(NLMSG_DATA(message));
     const void* address = NULL;
     int length = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(ifaddrmsg)));
-    for (rtattr* attribute = IFA_RTA(header); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+    for (rtattr* attribute = IFA_RTA(header); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
         if ((attribute->rta_type == IFA_LOCAL || attribute->rta_type == IFA_ADDRESS) &&
             RTA_PAYLOAD(attribute) == sizeof(in6_addr)) {
             address = RTA_DATA(attribute);
@@ -102,7 +104,8 @@ int main(int argc, char** argv) {
     convert = strcmp(mode, "getnameinfo") == 0;
     int socketFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (socketFd < 0) return 1;
-    bool read = dump(socketFd, RTM_GETLINK, AF_UNSPEC, walkLink) && dump(socketFd, RTM_GETADDR, AF_INET6, walkAddress);
+    bool read = dump(socketFd, RTM_GETLINK, AF_UNSPEC, walkLink) &&
+                dump(socketFd, RTM_GETADDR, AF_INET6, walkAddress);
     close(socketFd);
     return read ? 0 : 1;
 }

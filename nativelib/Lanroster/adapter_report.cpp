@@ -220,8 +220,7 @@ bool writeAdapterReport(const AdapterRecord* records, size_t count) {
     // Composed whole before anything is written, so that standard output holds the
     // whole document or, when it cannot be composed, nothing.
     bool written = composeAdapterReport(records, count, &text) &&
-                   fwrite(text.bytes, 1, text.length, stdout) == text.length &&
-                   fflush(stdout) == 0;
+                   fwrite(text.bytes, 1, text.length, stdout) == text.length && fflush(stdout) == 0;
     releaseReportText(&text);
     if (!written) {
         reportWriteFailure();

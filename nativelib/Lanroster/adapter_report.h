@@ -14,11 +14,11 @@ struct AdapterAddress {
 };
 
 struct AdapterRecord {
-    const char* name;                   // zero-terminated bytes
+    const char* name;  // zero-terminated bytes
     unsigned char hardwareAddress[8];
-    unsigned hardwareAddressLength;     // 0 to 8; 0: the adapter has none
-    const AdapterAddress* addresses;    // in the system's order
-    size_t addressCount;                // 0: the address member is left out
+    unsigned hardwareAddressLength;   // 0 to 8; 0: the adapter has none
+    const AdapterAddress* addresses;  // in the system's order
+    size_t addressCount;              // 0: the address member is left out
 };
 
 // The document being composed, in one heap block.

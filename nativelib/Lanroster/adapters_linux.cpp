@@ -70,7 +70,11 @@ const size_t receiveBufferSize = 32768;
 
 typedef bool (*MessageHandler)(nlmsghdr* message, Inventory* inventory);
 
-enum DumpOutcome { DumpComplete, DumpInterrupted, DumpFailed };
+enum DumpOutcome {
+    DumpComplete,
+    DumpInterrupted,
+    DumpFailed
+};
 
 // Sends one dump request and hands each answer to handle. A dump that the kernel
 // marks interrupted (an interface or address changed while it ran, so what it gave
@@ -122,8 +126,8 @@ DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence,
             return DumpFailed;
         }
         size_t remaining = static_cast<size_t>(length);
-        for (nlmsghdr* message = reinterpret_cast<nlmsghdr*>(buffer);
-             NLMSG_OK(message, remaining); message = NLMSG_NEXT(message, remaining)) {
+        for (nlmsghdr* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, remaining);
+             message = NLMSG_NEXT(message, remaining)) {
             if (message->nlmsg_seq != sequence) {
                 continue;
             }
@@ -199,12 +203,14 @@ bool ipv6Disabled(const rtattr* afSpec) {
     const char* at = payloadStart(afSpec);
     if (const rtattr* family = nextWanted(&at, payloadEnd(afSpec), 1u << AF_INET6, AF_INET6)) {
         const char* inFamily = payloadStart(family);
-        const rtattr* setting = nextWanted(&inFamily, payloadEnd(family), 1u << IFLA_INET6_CONF, IFLA_INET6_CONF);
+        const rtattr* setting =
+            nextWanted(&inFamily, payloadEnd(family), 1u << IFLA_INET6_CONF, IFLA_INET6_CONF);
         if (setting != NULL) {
             // An array of 32-bit values indexed by the DEVCONF_ numbers.
             if (RTA_PAYLOAD(setting) < (DEVCONF_DISABLE_IPV6 + 1) * sizeof(int32_t)) return true;
             int32_t disabled;
-            memcpy(&disabled, payloadStart(setting) + DEVCONF_DISABLE_IPV6 * sizeof(int32_t), sizeof disabled);
+            memcpy(&disabled, payloadStart(setting) + DEVCONF_DISABLE_IPV6 * sizeof(int32_t),
+                   sizeof disabled);
             return disabled != 0;
         }
     }
@@ -399,7 +405,8 @@ bool readInventory(Inventory* inventory) {
     // In index order for the link walk, which asks of each interface whether it has
     // an address, and for the pairing after it.
     if (outcome == DumpComplete) {
-        orderByIndex(inventory->addresses, inventory->addressCount, sizeof(InterfaceAddress), compareAddressPlace);
+        orderByIndex(inventory->addresses, inventory->addressCount, sizeof(InterfaceAddress),
+                     compareAddressPlace);
         outcome = dumpWhole<addInterface>(socketFd, RTM_GETLINK, AF_UNSPEC, &sequence, buffer, inventory,
                                           &inventory->interfaceCount);
     }

@@ -11,9 +11,8 @@ namespace {
 
 // Unicast addresses only, with prefixes, and without the friendly names the report
 // does not use.
-const ULONG adapterFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
-                           GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_PREFIX |
-                           GAA_FLAG_SKIP_FRIENDLY_NAME;  // 0x3E
+const ULONG adapterFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
+                           GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_SKIP_FRIENDLY_NAME;  // 0x3E
 
 // The room the filling call is given beyond the size the list needed when it was
 // last named. Adapters that come between two calls a few milliseconds apart then
@@ -37,8 +36,7 @@ const char ipHelperFile[] = "\\iphlpapi.dll";
 const UINT ipHelperFileLength = sizeof ipHelperFile - 1;
 
 typedef ULONG(WINAPI* GetAdaptersAddressesCall)(ULONG family, ULONG flags, void* reserved,
-                                                 IP_ADAPTER_ADDRESSES* adapterAddresses,
-                                                 ULONG* sizePointer);
+                                                IP_ADAPTER_ADDRESSES* adapterAddresses, ULONG* sizePointer);
 
 // IP Helper is not one of the DLLs Windows maps from its known set, so a plain
 // import would be looked for in the program's folder first, where anyone could
@@ -68,8 +66,8 @@ bool writeAdapterChain(const IP_ADAPTER_ADDRESSES* chain) {
     size_t adapterCount = 0, addressCount = 0;
     for (const IP_ADAPTER_ADDRESSES* adapter = chain; adapter != NULL; adapter = adapter->Next) {
         adapterCount++;
-        for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress;
-             unicast != NULL; unicast = unicast->Next) {
+        for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast != NULL;
+             unicast = unicast->Next) {
             addressCount++;
         }
     }
@@ -82,23 +80,21 @@ bool writeAdapterChain(const IP_ADAPTER_ADDRESSES* chain) {
         return false;
     }
     AdapterRecord* records = static_cast<AdapterRecord*>(lists);
-    AdapterAddress* addresses =
-        reinterpret_cast<AdapterAddress*>(static_cast<char*>(lists) + recordBytes);
+    AdapterAddress* addresses = reinterpret_cast<AdapterAddress*>(static_cast<char*>(lists) + recordBytes);
 
     size_t a = 0, next = 0;
     for (const IP_ADAPTER_ADDRESSES* adapter = chain; adapter != NULL; adapter = adapter->Next, a++) {
         AdapterRecord* record = &records[a];
         record->name = adapter->AdapterName;
-        record->hardwareAddressLength = adapter->PhysicalAddressLength <= MAX_ADAPTER_ADDRESS_LENGTH
-                                            ? adapter->PhysicalAddressLength
-                                            : 0;
+        record->hardwareAddressLength =
+            adapter->PhysicalAddressLength <= MAX_ADAPTER_ADDRESS_LENGTH ? adapter->PhysicalAddressLength : 0;
         for (unsigned i = 0; i < record->hardwareAddressLength; i++) {
             record->hardwareAddress[i] = adapter->PhysicalAddress[i];
         }
         record->addresses = &addresses[next];
         record->addressCount = 0;
-        for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress;
-             unicast != NULL; unicast = unicast->Next) {
+        for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast != NULL;
+             unicast = unicast->Next) {
             addresses[next].socketAddress = unicast->Address.lpSockaddr;
             addresses[next].length = unicast->Address.iSockaddrLength;
             addresses[next].zone = NULL;  // getnameinfo finds the zone itself

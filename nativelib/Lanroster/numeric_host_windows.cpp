@@ -12,9 +12,8 @@ void appendNumericHost(const AdapterAddress* address, ReportText* text) {
     // NI_NUMERICHOST: the address as digits, never a name looked up. A scoped
     // address keeps the zone suffix the conversion writes. No service is asked for.
     // The result is not examined: a failure leaves host as it was cleared.
-    getnameinfo(static_cast<const sockaddr*>(address->socketAddress),
-                static_cast<socklen_t>(address->length), host, static_cast<socklen_t>(sizeof host),
-                NULL, 0, NI_NUMERICHOST);
+    getnameinfo(static_cast<const sockaddr*>(address->socketAddress), static_cast<socklen_t>(address->length),
+                host, static_cast<socklen_t>(sizeof host), NULL, 0, NI_NUMERICHOST);
     host[sizeof host - 1] = 0;
     appendEscapedText(text, host);
 }

@@ -17,8 +17,7 @@ const uint32_t namedFunctionCount = sizeof namedFunctions / sizeof namedFunction
 
 }  // namespace
 
-extern "C" void contextInitializer(void*, const uint8_t*, FREContext,
-                                   uint32_t* functionCountToSet,
+extern "C" void contextInitializer(void*, const uint8_t*, FREContext, uint32_t* functionCountToSet,
                                    const FRENamedFunction** functionsToSet) {
     // The runtime always passes both; without them a table could only leak.
     if (functionCountToSet == NULL || functionsToSet == NULL) {
@@ -42,9 +41,9 @@ extern "C" void contextInitializer(void*, const uint8_t*, FREContext,
     *functionsToSet = table;
 }
 
-extern "C" void AneWin32TovraneExtensionInitializer(
-    void** extensionDataToSet, FREContextInitializer* contextInitializerToSet,
-    FREContextFinalizer* contextFinalizerToSet) {
+extern "C" void AneWin32TovraneExtensionInitializer(void** extensionDataToSet,
+                                                    FREContextInitializer* contextInitializerToSet,
+                                                    FREContextFinalizer* contextFinalizerToSet) {
     // Each out parameter is set only when given, so that a caller probing the
     // library with nulls is not brought down.
     if (extensionDataToSet != NULL) {

@@ -45,8 +45,7 @@ WCHAR* utf8ToWide(const uint8_t* text) {
 
 }  // namespace
 
-extern "C" FREObject readRegStringInView(const WCHAR* keyPath, const WCHAR* valueName,
-                                         REGSAM accessMask) {
+extern "C" FREObject readRegStringInView(const WCHAR* keyPath, const WCHAR* valueName, REGSAM accessMask) {
     FREObject answer = NULL;
 
     // ERROR_SUCCESS: the key exists in the selected view and is open; any other
@@ -62,8 +61,8 @@ extern "C" FREObject readRegStringInView(const WCHAR* keyPath, const WCHAR* valu
     WCHAR value[valueUnits];
     DWORD valueType = REG_NONE;
     DWORD valueSize = sizeof value;
-    LONG status = RegQueryValueExW(key, valueName, NULL, &valueType,
-                                   reinterpret_cast<BYTE*>(value), &valueSize);
+    LONG status =
+        RegQueryValueExW(key, valueName, NULL, &valueType, reinterpret_cast<BYTE*>(value), &valueSize);
     // Closed before the status is looked at, so that no path keeps the key; the
     // close's own status tells the caller nothing.
     RegCloseKey(key);
@@ -97,13 +96,11 @@ extern "C" FREObject readRegStringInView(const WCHAR* keyPath, const WCHAR* valu
     // The count leaves the terminating zero out. The runtime copies the bytes before
     // it returns; its result code is not examined, the answer being null until the
     // runtime sets it.
-    FRENewObjectFromUTF8(static_cast<uint32_t>(textBytes), reinterpret_cast<const uint8_t*>(text),
-                         &answer);
+    FRENewObjectFromUTF8(static_cast<uint32_t>(textBytes), reinterpret_cast<const uint8_t*>(text), &answer);
     return answer;
 }
 
-extern "C" FREObject readRegString(FREContext, void*, uint32_t argumentCount,
-                                   FREObject arguments[]) {
+extern "C" FREObject readRegString(FREContext, void*, uint32_t argumentCount, FREObject arguments[]) {
     if (argumentCount < 2) {
         return NULL;
     }

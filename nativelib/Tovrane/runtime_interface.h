@@ -20,8 +20,8 @@ enum FREResult : int32_t {
     FRE_OK = 0
 };
 
-typedef FREObject (*FREFunction)(FREContext context, void* functionData,
-                                 uint32_t argumentCount, FREObject arguments[]);
+typedef FREObject (*FREFunction)(FREContext context, void* functionData, uint32_t argumentCount,
+                                 FREObject arguments[]);
 
 // One entry of a function table: three pointer-wide fields in this order.
 struct FRENamedFunction {
@@ -30,12 +30,10 @@ struct FRENamedFunction {
     FREFunction function;
 };
 
-typedef void (*FREContextInitializer)(void* extensionData, const uint8_t* contextType,
-                                      FREContext context, uint32_t* functionCountToSet,
-                                      const FRENamedFunction** functionsToSet);
+typedef void (*FREContextInitializer)(void* extensionData, const uint8_t* contextType, FREContext context,
+                                      uint32_t* functionCountToSet, const FRENamedFunction** functionsToSet);
 typedef void (*FREContextFinalizer)(FREContext context);
-typedef void (*FREInitializer)(void** extensionDataToSet,
-                               FREContextInitializer* contextInitializerToSet,
+typedef void (*FREInitializer)(void** extensionDataToSet, FREContextInitializer* contextInitializerToSet,
                                FREContextFinalizer* contextFinalizerToSet);
 typedef void (*FREFinalizer)(void* extensionData);
 

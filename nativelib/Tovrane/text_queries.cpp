@@ -38,16 +38,15 @@ extern "C" FREObject wideToRuntimeString(const WCHAR* text) {
     // result is not examined; the first byte is cleared so that even a conversion
     // that writes nothing leaves a terminated, empty text.
     scratch[0] = 0;
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, scratch, static_cast<int>(scratchSize), NULL,
-                        NULL);
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, scratch, static_cast<int>(scratchSize), NULL, NULL);
     size_t textBytes = strnlen(scratch, scratchSize - 1);
     scratch[textBytes] = 0;
 
     // The runtime is handed the count with the terminating zero. It copies the bytes
     // before it returns, so the scratch buffer can go at once; its result code is
     // not examined, the answer having been set to the null object beforehand.
-    FRENewObjectFromUTF8(static_cast<uint32_t>(textBytes + 1),
-                         reinterpret_cast<const uint8_t*>(scratch), &result);
+    FRENewObjectFromUTF8(static_cast<uint32_t>(textBytes + 1), reinterpret_cast<const uint8_t*>(scratch),
+                         &result);
     free(scratch);
     return result;
 }
@@ -115,8 +114,7 @@ extern "C" FREObject getModuleFileName(FREContext, void*, uint32_t, FREObject[])
     return wideToRuntimeString(path);
 }
 
-extern "C" FREObject getSpecialFolder(FREContext, void*, uint32_t argumentCount,
-                                      FREObject arguments[]) {
+extern "C" FREObject getSpecialFolder(FREContext, void*, uint32_t argumentCount, FREObject arguments[]) {
     WCHAR path[MAX_PATH];
     const WCHAR* text = emptyWideText;
     int32_t folder = 0;

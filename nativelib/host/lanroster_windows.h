@@ -66,8 +66,8 @@ extern "C" {
 
 int WSAStartup(WORD versionRequested, WSADATA* data);
 int WSACleanup(void);
-ULONG GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved,
-                           IP_ADAPTER_ADDRESSES* adapterAddresses, ULONG* sizePointer);
+ULONG GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved, IP_ADAPTER_ADDRESSES* adapterAddresses,
+                           ULONG* sizePointer);
 
 UINT GetSystemDirectoryW(WCHAR* buffer, UINT size);
 HMODULE LoadLibraryExW(const WCHAR* fileName, HANDLE file, ULONG flags);

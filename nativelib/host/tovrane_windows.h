@@ -51,12 +51,12 @@ BOOL SHGetSpecialFolderPathW(HWND owner, WCHAR* path, int folder, BOOL create);
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wideText, int wideLength,
                         char* multiByteText, int multiByteSize, const char* defaultChar,
                         BOOL* usedDefaultChar);
-int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByteText,
-                        int multiByteLength, WCHAR* wideText, int wideSize);
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByteText, int multiByteLength,
+                        WCHAR* wideText, int wideSize);
 
 LONG RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD options, REGSAM access, HKEY* result);
-LONG RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD* reserved, DWORD* type,
-                      BYTE* data, DWORD* dataSize);
+LONG RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* dataSize);
 LONG RegCloseKey(HKEY key);
 
 }  // extern "C"

@@ -61,7 +61,8 @@ struct Scenario {
 
     Scenario() {
         adapters = {
-            {"{3C1A6E2F-7B40-4D95-A1C8-5E0F92B4D731}", {0x00, 0x00, 0x5E, 0x00, 0x53, 0x01},
+            {"{3C1A6E2F-7B40-4D95-A1C8-5E0F92B4D731}",
+             {0x00, 0x00, 0x5E, 0x00, 0x53, 0x01},
              {{AF_INET6, "2001:db8:10:1::2a"}, {AF_UNSPEC, ""}, {AF_INET6, "fe80::1"}}},
             {"{8F25D0B6-14C3-4A7E-9D62-0B7E3F18C5A4}", {}, {{AF_INET6, "::1"}}},
             {"{D47B2A90-6E31-4F0C-B8A5-2C9D71E6F038}", {0x00, 0x00, 0x5E, 0x00, 0x53, 0x02}, {}},
@@ -115,8 +116,8 @@ size_t chainSize() {
     size_t size = 0;
     for (const Adapter& adapter : scenario.adapters) {
         size += aligned(sizeof(IP_ADAPTER_ADDRESSES)) + aligned(strlen(adapter.name) + 1);
-        size += adapter.addresses.size() * (aligned(sizeof(IP_ADAPTER_UNICAST_ADDRESS)) +
-                                            aligned(sizeof(sockaddr_in6)));
+        size += adapter.addresses.size() *
+                (aligned(sizeof(IP_ADAPTER_UNICAST_ADDRESS)) + aligned(sizeof(sockaddr_in6)));
     }
     return size;
 }
@@ -144,8 +145,10 @@ void layOutChain(char* block) {
             inet_pton(AF_INET6, address.text, &socketAddress->sin6_addr);
             unicast->Address.lpSockaddr = reinterpret_cast<sockaddr*>(socketAddress);
             unicast->Address.iSockaddrLength = sizeof *socketAddress;
-            if (previousAddress == nullptr) entry->FirstUnicastAddress = unicast;
-            else previousAddress->Next = unicast;
+            if (previousAddress == nullptr)
+                entry->FirstUnicastAddress = unicast;
+            else
+                previousAddress->Next = unicast;
             previousAddress = unicast;
         }
         if (previous != nullptr) previous->Next = entry;
@@ -173,7 +176,8 @@ void joinAdapter() {
     char name[48];
     snprintf(name, sizeof name, "{00000000-0000-4000-8000-%012zu}", scenario.adapters.size());
     scenario.grown.push_back(name);
-    scenario.adapters.push_back({scenario.grown.back().c_str(), {0x02, 0x00, 0x5E}, {{AF_INET6, "2001:db8::9"}}});
+    scenario.adapters.push_back(
+        {scenario.grown.back().c_str(), {0x02, 0x00, 0x5E}, {{AF_INET6, "2001:db8::9"}}});
 }
 }  // namespace
 
@@ -189,7 +193,8 @@ extern "C" ULONG GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved,
     if (adapterAddresses == nullptr) {
         snprintf(size, sizeof size, "%s", *sizePointer == 0 ? "0" : "other");
     } else {
-        snprintf(size, sizeof size, "named%+ld", static_cast<long>(*sizePointer) - static_cast<long>(scenario.named));
+        snprintf(size, sizeof size, "named%+ld",
+                 static_cast<long>(*sizePointer) - static_cast<long>(scenario.named));
     }
     char line[160];
     snprintf(line, sizeof line, "GetAdaptersAddresses family=%s flags=0x%x reserved=%s buffer=%s size=%s",
@@ -235,7 +240,8 @@ extern "C" UINT GetSystemDirectoryW(WCHAR* buffer, UINT size) {
 extern "C" HMODULE LoadLibraryExW(const WCHAR* fileName, HANDLE file, ULONG flags) {
     std::string path = narrow(fileName);
     char line[400];
-    snprintf(line, sizeof line, "LoadLibraryExW %s file=%s flags=0x%x", path.c_str(), file ? "given" : "null", flags);
+    snprintf(line, sizeof line, "LoadLibraryExW %s file=%s flags=0x%x", path.c_str(), file ? "given" : "null",
+             flags);
     scenario.note(line);
     if (scenario.libraryMissing || path != scenario.systemFolder + "\\iphlpapi.dll") return nullptr;
     return ipHelperModule;
@@ -244,7 +250,8 @@ extern "C" HMODULE LoadLibraryExW(const WCHAR* fileName, HANDLE file, ULONG flag
 extern "C" FARPROC GetProcAddress(HMODULE module, const char* procedureName) {
     std::string line = std::string("GetProcAddress ") + procedureName;
     scenario.note(line.c_str());
-    if (module != ipHelperModule || scenario.functionMissing || strcmp(procedureName, "GetAdaptersAddresses") != 0) {
+    if (module != ipHelperModule || scenario.functionMissing ||
+        strcmp(procedureName, "GetAdaptersAddresses") != 0) {
         return nullptr;
     }
     return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&GetAdaptersAddresses));

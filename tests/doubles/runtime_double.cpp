@@ -10,7 +10,11 @@
 
 namespace {
 
-enum class Kind { String, Int32, Null };
+enum class Kind {
+    String,
+    Int32,
+    Null
+};
 
 struct Object {
     Kind kind;
@@ -81,8 +85,7 @@ bool runtimeIsString(FREObject object) {
 
 std::string runtimeText(FREObject object) { return lookUp(object)->text; }
 
-extern "C" FREResult FRENewObjectFromUTF8(uint32_t length, const uint8_t* value,
-                                          FREObject* object) {
+extern "C" FREResult FRENewObjectFromUTF8(uint32_t length, const uint8_t* value, FREObject* object) {
     CallRecord record{Call::NewString};
     record.number = length;
     record.text = reinterpret_cast<const char*>(value);
@@ -106,8 +109,7 @@ extern "C" FREResult FREGetObjectAsInt32(FREObject object, int32_t* value) {
     return FRE_OK;
 }
 
-extern "C" FREResult FREGetObjectAsUTF8(FREObject object, uint32_t* length,
-                                        const uint8_t** value) {
+extern "C" FREResult FREGetObjectAsUTF8(FREObject object, uint32_t* length, const uint8_t** value) {
     CallRecord record{Call::ReadUtf8};
     record.object = object;
     logCall(record);

@@ -26,11 +26,25 @@ size_t decodeOne(const std::string& bytes, size_t i, char32_t* c) {
     unsigned char lead = at(i);
     size_t length;
     char32_t value, minimum;
-    if (lead < 0x80) { *c = lead; return 1; }
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1F; minimum = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; value = lead & 0x0F; minimum = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; value = lead & 0x07; minimum = 0x10000; }
-    else return 0;
+    if (lead < 0x80) {
+        *c = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
     if (i + length > bytes.size()) return 0;
     for (size_t k = 1; k < length; k++) {
         if ((at(i + k) & 0xC0) != 0x80) return 0;

@@ -81,8 +81,8 @@ void registryAddKey(View view, const std::u16string& keyPath) {
     machine().views[static_cast<int>(view)][keyPath];
 }
 
-void registrySetValue(View view, const std::u16string& keyPath, const std::u16string& name,
-                      DWORD type, const std::vector<uint8_t>& data) {
+void registrySetValue(View view, const std::u16string& keyPath, const std::u16string& name, DWORD type,
+                      const std::vector<uint8_t>& data) {
     machine().views[static_cast<int>(view)][keyPath][name] = Value{type, data};
 }
 
@@ -168,9 +168,8 @@ extern "C" BOOL SHGetSpecialFolderPathW(HWND owner, WCHAR* path, int folder, BOO
 
 // CP_UTF8 only. Length -1 converts through the zero unit and counts it. Size 0
 // asks for the size needed; a size too small fails with 0.
-extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wideText,
-                                   int wideLength, char* multiByteText, int multiByteSize,
-                                   const char*, BOOL*) {
+extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wideText, int wideLength,
+                                   char* multiByteText, int multiByteSize, const char*, BOOL*) {
     CallRecord record{Call::WideToUtf8};
     record.number = static_cast<uint64_t>(multiByteSize);
     record.detail = wideLength;
@@ -188,8 +187,8 @@ extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide
 }
 
 // CP_UTF8 only; MB_ERR_INVALID_CHARS fails on any ill-formed sequence.
-extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByteText,
-                                   int multiByteLength, WCHAR* wideText, int wideSize) {
+extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByteText, int multiByteLength,
+                                   WCHAR* wideText, int wideSize) {
     CallRecord record{Call::Utf8ToWide};
     record.number = static_cast<uint64_t>(wideSize);
     record.detail = multiByteLength;
@@ -209,8 +208,7 @@ extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multi
 }
 
 // The view is the one the mask's flag names; with neither flag, the 64-bit view.
-extern "C" LONG RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD options, REGSAM access,
-                              HKEY* result) {
+extern "C" LONG RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD options, REGSAM access, HKEY* result) {
     Machine& m = machine();
     std::lock_guard<std::mutex> guard(m.lock);
     CallRecord record{Call::RegOpen};
@@ -235,8 +233,8 @@ extern "C" LONG RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD options, REGS
 
 // The data is copied whole or not at all: data larger than offered gives
 // ERROR_MORE_DATA with the size needed written back.
-extern "C" LONG RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD*, DWORD* type,
-                                 BYTE* data, DWORD* dataSize) {
+extern "C" LONG RegQueryValueExW(HKEY key, const WCHAR* valueName, DWORD*, DWORD* type, BYTE* data,
+                                 DWORD* dataSize) {
     Machine& m = machine();
     std::lock_guard<std::mutex> guard(m.lock);
     CallRecord record{Call::RegQuery};

@@ -23,12 +23,15 @@ void windowsFailModulePath();
 void windowsCutModulePathUnterminated(bool unterminated);
 void windowsSetSpecialFolder(int folder, const std::u16string& path);
 
-enum class View { Bits64, Bits32 };
+enum class View {
+    Bits64,
+    Bits32
+};
 
 void registryAddKey(View view, const std::u16string& keyPath);
 // Stores a value as Windows does; the key is made when it is missing.
-void registrySetValue(View view, const std::u16string& keyPath, const std::u16string& name,
-                      DWORD type, const std::vector<uint8_t>& data);
+void registrySetValue(View view, const std::u16string& keyPath, const std::u16string& name, DWORD type,
+                      const std::vector<uint8_t>& data);
 // A REG_SZ stored with its terminating zero unit.
 void registrySetString(View view, const std::u16string& keyPath, const std::u16string& name,
                        const std::u16string& text);

@@ -29,7 +29,10 @@ struct Parser {
     std::vector<std::string> names;  // the "adapter_name" values, decoded
 
     bool literal(char c) {
-        if (at < text.size() && text[at] == c) { at++; return true; }
+        if (at < text.size() && text[at] == c) {
+            at++;
+            return true;
+        }
         return false;
     }
     bool hex4(unsigned* value) {
@@ -37,7 +40,9 @@ struct Parser {
         for (int i = 0; i < 4; i++) {
             if (at >= text.size() || !isxdigit(static_cast<unsigned char>(text[at]))) return false;
             char c = text[at++];
-            *value = *value * 16 + static_cast<unsigned>(isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+            *value = *value * 16 + static_cast<unsigned>(isdigit(static_cast<unsigned char>(c))
+                                                             ? c - '0'
+                                                             : (c | 0x20) - 'a' + 10);
         }
         return true;
     }
@@ -51,13 +56,16 @@ struct Parser {
                 at++;
                 if (at >= text.size()) return false;
                 char e = text[at++];
-                if (e == '"' || e == '\\' || e == '/') decoded->push_back(e);
+                if (e == '"' || e == '\\' || e == '/')
+                    decoded->push_back(e);
                 else if (e == 'u') {
                     unsigned value;
                     if (!hex4(&value) || (value >= 0xD800 && value <= 0xDFFF)) return false;
                     std::u16string unit(1, static_cast<char16_t>(value));
                     *decoded += utf16ToUtf8(unit);
-                } else return false;
+                } else {
+                    return false;
+                }
             } else {
                 decoded->push_back(static_cast<char>(c));
                 at++;
@@ -67,10 +75,15 @@ struct Parser {
         return literal('"');
     }
     bool value() {
-        if (at < text.size() && text[at] == '"') { std::string ignored; return string(&ignored); }
+        if (at < text.size() && text[at] == '"') {
+            std::string ignored;
+            return string(&ignored);
+        }
         if (literal('[')) {
             if (literal(']')) return true;
-            do { if (!value()) return false; } while (literal(','));
+            do {
+                if (!value()) return false;
+            } while (literal(','));
             return literal(']');
         }
         if (literal('{')) {
@@ -81,7 +94,8 @@ struct Parser {
                 if (key == "adapter_name") {
                     if (!string(&member)) return false;
                     names.push_back(member);
-                } else if (!value()) return false;
+                } else if (!value())
+                    return false;
             } while (literal(','));
             return literal('}');
         }
@@ -125,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < addressCount; i++) texts[a].push_back(take(byte() % 48));
         for (size_t i = 0; i < addressCount; i++) {
             bool fails = byte() & 1;
-            addresses[a].push_back({texts[a][i].c_str(), fails ? -1 : static_cast<int>(texts[a][i].size()), nullptr});
+            addresses[a].push_back(
+                {texts[a][i].c_str(), fails ? -1 : static_cast<int>(texts[a][i].size()), nullptr});
         }
     }
     for (size_t a = 0; a < adapterCount; a++) {

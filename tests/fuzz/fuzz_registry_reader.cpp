@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<FREObject> arguments = {runtimeString(keyPath), runtimeString(valueName)};
     if (views & 4) runtimeRefuseReads(arguments[views & 8 ? 0 : 1]);
     if (views & 16) runtimeMakeNoStrings(true);
-    FREObject answer = readRegString(nullptr, nullptr, static_cast<uint32_t>(2 + (views >> 7)), arguments.data());
+    FREObject answer =
+        readRegString(nullptr, nullptr, static_cast<uint32_t>(2 + (views >> 7)), arguments.data());
 
     if (registryOpenKeys() != 0 || heapLedgerLiveBlocks() != 0) abort();
     if (answer != nullptr) {

@@ -80,11 +80,13 @@ std::string ipv6Settings(int32_t disabled) {
 // Some of the attributes a link carries besides the three the report reads, their
 // types on both sides of the highest of those.
 const std::string linkFiller = u32(IFLA_MTU, 1500) + u32(IFLA_TXQLEN, 1000) + u32(IFLA_GROUP, 0) +
-                               u32(IFLA_MIN_MTU, 68) + u32(IFLA_CARRIER_CHANGES, 2) + text(IFLA_QDISC, "noqueue");
+                               u32(IFLA_MIN_MTU, 68) + u32(IFLA_CARRIER_CHANGES, 2) +
+                               text(IFLA_QDISC, "noqueue");
 
 // attributes goes between the name and the rest, when given.
-std::string link(int index, const char* name, std::vector<unsigned char> hardware, const std::string& settings,
-                 uint16_t flags = 0, const std::string& attributes = linkFiller) {
+std::string link(int index, const char* name, std::vector<unsigned char> hardware,
+                 const std::string& settings, uint16_t flags = 0,
+                 const std::string& attributes = linkFiller) {
     ifinfomsg header = {};
     header.ifi_family = AF_UNSPEC;
     header.ifi_index = index;
@@ -234,8 +236,8 @@ TEST(LinuxAdapterSource, PairsDumpsInAnyOrderByIndex) {
     // and 6 IPv6 on but no address. The links come in index order, as recent
     // kernels list them, and out of it.
     std::string addresses = address(2, "2001:db8::a") + address(3, "fe80::3", RT_SCOPE_LINK) +
-                            address(9, "2001:db8::9") + address(2, "2001:db8::c") + address(1, "::1", RT_SCOPE_HOST) +
-                            done();
+                            address(9, "2001:db8::9") + address(2, "2001:db8::c") +
+                            address(1, "::1", RT_SCOPE_HOST) + done();
     std::string eth2 = link(2, "eth2", {0x02, 0, 0x5e, 0, 0x53, 0x02}, ipv6Settings(1));
     std::string eth3 = link(3, "eth3", {0x02, 0, 0x5e, 0, 0x53, 0x03}, ipv6Settings(0));
     std::string eth4 = link(4, "eth4", {0x02, 0, 0x5e, 0, 0x53, 0x04}, ipv6Settings(1));
@@ -246,7 +248,8 @@ TEST(LinuxAdapterSource, PairsDumpsInAnyOrderByIndex) {
         "[{\"adapter_name\":\"lo\",\"physical_address\":\"00-00-00-00-00-00\",\"address\":[\"::1\"]},"
         "{\"adapter_name\":\"eth2\",\"physical_address\":\"02-00-5E-00-53-02\","
         "\"address\":[\"2001:db8::a\",\"2001:db8::c\"]},"
-        "{\"adapter_name\":\"eth3\",\"physical_address\":\"02-00-5E-00-53-03\",\"address\":[\"fe80::3%eth3\"]},"
+        "{\"adapter_name\":\"eth3\",\"physical_address\":\"02-00-5E-00-53-03\",\"address\":[\"fe80::3%eth3\"]"
+        "},"
         "{\"adapter_name\":\"eth6\",\"physical_address\":\"02-00-5E-00-53-06\"},"
         "{\"adapter_name\":\"eth7\",\"physical_address\":\"02-00-5E-00-53-07\"}]";
     const std::string orders[] = {loopback() + eth2 + eth3 + eth4 + eth5 + eth6 + eth7,
@@ -270,16 +273,19 @@ TEST(LinuxAdapterSource, ReadsAnswersInChunksAndSkipsOtherTraffic) {
     ProgramRun run1 = run({{address(1, "::1", RT_SCOPE_HOST), stray + address(1, "2001:db8::1"), done()},
                            {loopback(), link(7, "eth7", {}, ipv6Settings(1)) + done()}});
     EXPECT_TRUE(run1.written);
-    EXPECT_EQ(run1.out, "[{\"adapter_name\":\"lo\",\"physical_address\":\"00-00-00-00-00-00\","
-                        "\"address\":[\"::1\",\"2001:db8::1\"]}]");
+    EXPECT_EQ(run1.out,
+              "[{\"adapter_name\":\"lo\",\"physical_address\":\"00-00-00-00-00-00\","
+              "\"address\":[\"::1\",\"2001:db8::1\"]}]");
 }
 
 TEST(LinuxAdapterSource, PeerAddressIsReportedAsTheInterfacesOwn) {
     for (bool localFirst : {true, false}) {
-        ProgramRun run1 = run({{address(1, "2001:db8::1", RT_SCOPE_UNIVERSE, "2001:db8::99", localFirst) + done()},
-                               {loopback() + done()}});
-        EXPECT_EQ(run1.out, "[{\"adapter_name\":\"lo\",\"physical_address\":\"00-00-00-00-00-00\","
-                            "\"address\":[\"2001:db8::1\"]}]")
+        ProgramRun run1 =
+            run({{address(1, "2001:db8::1", RT_SCOPE_UNIVERSE, "2001:db8::99", localFirst) + done()},
+                 {loopback() + done()}});
+        EXPECT_EQ(run1.out,
+                  "[{\"adapter_name\":\"lo\",\"physical_address\":\"00-00-00-00-00-00\","
+                  "\"address\":[\"2001:db8::1\"]}]")
             << (localFirst ? "IFA_LOCAL first" : "IFA_ADDRESS first");
     }
 }
@@ -297,8 +303,9 @@ TEST(LinuxAdapterSource, MalformedAttributesAreNotRead) {
     ProgramRun run1 = run({{address(2, "2001:db8::2") + address(3, "2001:db8::3") + done()},
                            {stopped + overlong + loopback() + done()}});
     EXPECT_TRUE(run1.written);
-    EXPECT_EQ(run1.out, "[{\"adapter_name\":\"lo\",\"physical_address\":\"00-00-00-00-00-00\"},"
-                        "{\"adapter_name\":\"eth2\",\"address\":[\"2001:db8::2\"]}]");
+    EXPECT_EQ(run1.out,
+              "[{\"adapter_name\":\"lo\",\"physical_address\":\"00-00-00-00-00-00\"},"
+              "{\"adapter_name\":\"eth2\",\"address\":[\"2001:db8::2\"]}]");
 }
 
 TEST(LinuxAdapterSource, InterruptedDumpIsReadAgainAndOnlyTheLastReadingKept) {
@@ -308,8 +315,9 @@ TEST(LinuxAdapterSource, InterruptedDumpIsReadAgainAndOnlyTheLastReadingKept) {
                            {link(1, "old", {}, ipv6Settings(0), interrupted) + done(interrupted)},
                            {loopback() + done()}});
     EXPECT_TRUE(run1.written);
-    EXPECT_EQ(run1.out, "[{\"adapter_name\":\"lo\",\"physical_address\":\"00-00-00-00-00-00\","
-                        "\"address\":[\"2001:db8::1\"]}]");
+    EXPECT_EQ(run1.out,
+              "[{\"adapter_name\":\"lo\",\"physical_address\":\"00-00-00-00-00-00\","
+              "\"address\":[\"2001:db8::1\"]}]");
     EXPECT_EQ(kernel.requests, (std::vector<uint16_t>{RTM_GETADDR, RTM_GETADDR, RTM_GETLINK, RTM_GETLINK}));
 }
 

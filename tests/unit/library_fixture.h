@@ -28,8 +28,8 @@ protected:
 
     // Calls a named function with the given arguments, as the runtime does.
     static FREObject call(FREFunction function, std::vector<FREObject> arguments = {}) {
-        return function(reinterpret_cast<FREContext>(0xC0), nullptr,
-                        static_cast<uint32_t>(arguments.size()), arguments.data());
+        return function(reinterpret_cast<FREContext>(0xC0), nullptr, static_cast<uint32_t>(arguments.size()),
+                        arguments.data());
     }
 };
 

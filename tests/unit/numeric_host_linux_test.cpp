@@ -53,8 +53,8 @@ std::string difference(const unsigned char* bytes, const Zone& zone) {
     address.sin6_scope_id = zone.scope;
     char expected[512];
     memset(expected, 0, sizeof expected);
-    getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, expected, sizeof expected, nullptr, 0,
-                NI_NUMERICHOST);
+    getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, expected, sizeof expected,
+                nullptr, 0, NI_NUMERICHOST);
     AdapterAddress given = {&address, static_cast<int>(sizeof address), zone.name};
     ReportText text = {nullptr, 0, 0, false};
     appendNumericHost(&given, &text);
@@ -89,7 +89,8 @@ TEST(NumericHostLinux, SpecialFormsAsGetnameinfoWritesThem) {
                 for (const Zone& zone : zones) {
                     unsigned char bytes[16] = {0};
                     for (int group = 0; group < 8; group++) {
-                        if (pattern & (1u << group)) setGroup(bytes, group, value + static_cast<unsigned>(group));
+                        if (pattern & (1u << group))
+                            setGroup(bytes, group, value + static_cast<unsigned>(group));
                     }
                     if (lead.group >= 0) setGroup(bytes, lead.group, lead.value);
                     std::string differs = difference(bytes, zone);
@@ -111,7 +112,8 @@ uint64_t nextRandom(uint64_t* state) {
 }
 
 TEST(NumericHostLinux, AMillionGeneratedAddressesAsGetnameinfoWritesThem) {
-    const Zone zones[] = {{0, nullptr}, existingZone(), missingZone(), {1u << 31, nullptr}, {0xFFFFFFFFu, nullptr}};
+    const Zone zones[] = {
+        {0, nullptr}, existingZone(), missingZone(), {1u << 31, nullptr}, {0xFFFFFFFFu, nullptr}};
     uint64_t state = 0x9E3779B97F4A7C15u;
     int differences = 0;
     for (int n = 0; n < 1000000; n++) {

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "library_fixture.h"
 #include "../doubles/utf.h"
+#include "library_fixture.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ TEST_F(RegistryReader, ArgumentsThatGiveNoTextAnswerNullWithoutTouchingTheRegist
 
 TEST_F(RegistryReader, ThirdArgumentIsIgnored) {
     registrySetString(View::Bits64, key, u"Name", u"value");
-    FREObject answer = call(readRegString, {runtimeString("SOFTWARE\\Vendor\\App"),
-                                            runtimeString("Name"), runtimeString("other")});
+    FREObject answer = call(readRegString, {runtimeString("SOFTWARE\\Vendor\\App"), runtimeString("Name"),
+                                            runtimeString("other")});
     EXPECT_EQ(runtimeText(answer), "value");
     EXPECT_EQ(callsOf(Call::ReadUtf8).size(), 2u);
 }
@@ -79,21 +79,26 @@ TEST_F(RegistryReader, SixtyFourBitViewFirstThenThirtyTwo) {
              registrySetString(View::Bits64, key, u"Name", u"sixty-four");
              registrySetString(View::Bits32, key, u"Name", u"thirty-two");
          },
-         "sixty-four", {view64}},
-        {"only in the 32-bit view", [] { registrySetString(View::Bits32, key, u"Name", u"thirty-two"); },
-         "thirty-two", {view64, view32}},
+         "sixty-four",
+         {view64}},
+        {"only in the 32-bit view",
+         [] { registrySetString(View::Bits32, key, u"Name", u"thirty-two"); },
+         "thirty-two",
+         {view64, view32}},
         {"key in both, value only in 32",
          [] {
              registryAddKey(View::Bits64, key);
              registrySetString(View::Bits32, key, u"Name", u"thirty-two");
          },
-         "thirty-two", {view64, view32}},
+         "thirty-two",
+         {view64, view32}},
         {"empty string in 64 is an answer",
          [] {
              registrySetString(View::Bits64, key, u"Name", u"");
              registrySetString(View::Bits32, key, u"Name", u"thirty-two");
          },
-         "", {view64}},
+         "",
+         {view64}},
         {"in neither view", [] { registryAddKey(View::Bits32, key); }, nullptr, {view64, view32}},
     };
     for (const Case& c : cases) {
@@ -125,9 +130,8 @@ TEST_F(RegistryReader, KeyIsClosedBeforeTheAnswerIsMadeInEachView) {
             r.call == Call::NewString)
             order.push_back(r.call);
     }
-    const std::vector<Call> expected = {Call::RegOpen, Call::RegQuery, Call::RegClose,
-                                        Call::RegOpen, Call::RegQuery, Call::RegClose,
-                                        Call::NewString};
+    const std::vector<Call> expected = {Call::RegOpen,  Call::RegQuery, Call::RegClose, Call::RegOpen,
+                                        Call::RegQuery, Call::RegClose, Call::NewString};
     EXPECT_EQ(order, expected);
     auto queries = callsOf(Call::RegQuery);
     auto closes = callsOf(Call::RegClose);
@@ -221,7 +225,9 @@ TEST_F(RegistryReader, NamesAndValuesRoundTripAsUnicode) {
     } cases[] = {
         {"e acute", "SOFTWARE\\Caf\xC3\xA9", "n\xC3\xA9", "caf\xC3\xA9"},
         {"CJK", "SOFTWARE\\\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5", "\xE6\x97\xA5\xE6\x9C\xAC"},
-        {"outside the BMP", "SOFTWARE\\\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80" "b"},
+        {"outside the BMP", "SOFTWARE\\\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80",
+         "a\xF0\x9F\x98\x80"
+         "b"},
         {"empty key path and value name", "", "", "default"},
     };
     for (const Case& c : cases) {

@@ -21,7 +21,9 @@ TEST_F(TextQueries, WideTextBecomesRuntimeStringThroughSizedScratch) {
         {"two-byte character", u"\u00E9", 8, 3, "\xC3\xA9"},
         {"three-byte character", u"\u65E5", 8, 4, "\xE6\x97\xA5"},
         {"surrogate pair", u"\U0001F600", 12, 5, "\xF0\x9F\x98\x80"},
-        {"unpaired surrogate replaced", std::u16string(1, u'\xD800') + u"a", 12, 5, "\xEF\xBF\xBD" "a"},
+        {"unpaired surrogate replaced", std::u16string(1, u'\xD800') + u"a", 12, 5,
+         "\xEF\xBF\xBD"
+         "a"},
         {"ascii", u"C:\\Windows", 44, 11, "C:\\Windows"},
     };
     for (const Conversion& c : cases) {
@@ -118,13 +120,13 @@ TEST_F(TextQueries, ModuleFileNameIsTheExecutablesWholePath) {
         {"259 units in the first buffer", std::u16string(259, u'a'), {260}},
         {"260 units, no room for the zero", std::u16string(260, u'b'), {260, 520}},
         {"406 units", u"C:\\" + std::u16string(403, u'c'), {260, 520}},
-        {"non-ASCII beyond the first buffer", std::u16string(300, u'\u00E9') + u"\U0001F600.exe",
-         {260, 520}},
+        {"non-ASCII beyond the first buffer", std::u16string(300, u'\u00E9') + u"\U0001F600.exe", {260, 520}},
         {"the longest path Windows has", longest, {260, 520, 1040, 2080, 4160, 8320, 16640, 32768}},
     };
     for (bool unterminated : {false, true}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (unterminated ? ", cut without a zero" : ", cut and terminated"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (unterminated ? ", cut without a zero" : ", cut and terminated"));
             runtimeReset();
             heapLedgerReset();
             windowsSetModulePath(c.path);
@@ -178,7 +180,9 @@ TEST_F(TextQueries, SpecialFolderByIdentifier) {
         std::string answer;
     } cases[] = {
         {"known folder", {runtimeInt32(0x1A)}, true, "C:\\Users\\u\\AppData\\Roaming"},
-        {"extra arguments ignored", {runtimeInt32(0x1A), runtimeString("x"), runtimeNull()}, true,
+        {"extra arguments ignored",
+         {runtimeInt32(0x1A), runtimeString("x"), runtimeNull()},
+         true,
          "C:\\Users\\u\\AppData\\Roaming"},
         {"identifier passed unchanged", {runtimeInt32(-5)}, true, "C:\\odd"},
         {"folder the shell does not give", {runtimeInt32(0x7777)}, true, ""},

@@ -50,9 +50,11 @@ const std::string load = "LoadLibraryExW C:\\Windows\\system32\\iphlpapi.dll fil
 const std::string lookUp = "GetProcAddress GetAdaptersAddresses\n";
 const std::string loaded = startup + systemFolder + load + lookUp;
 const std::string unload = "FreeLibrary iphlpapi\n";
-const std::string sizing = "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=null size=0\n";
+const std::string sizing =
+    "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=null size=0\n";
 // The filling call gets the size named and 15 KB to spare while the list is short.
-const std::string second = "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=given size=named+15360\n";
+const std::string second =
+    "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=given size=named+15360\n";
 const std::string cleanup = "WSACleanup\n";
 const std::string released = "heap blocks held at exit: 0\n";
 const std::string failureMessage = "GetAdaptersAddresses() failed...";
@@ -123,14 +125,17 @@ TEST(WindowsAdapterSource, GivesUpWhenTheListKeepsOutgrowingTheBlock) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, failureMessage);
-    const std::string fillingCall = "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=given";
+    const std::string fillingCall =
+        "GetAdaptersAddresses family=AF_INET6 flags=0x3e reserved=null buffer=given";
     size_t fillingCalls = 0;
-    for (size_t at = r.trace.find(fillingCall); at != std::string::npos; at = r.trace.find(fillingCall, at + 1)) {
+    for (size_t at = r.trace.find(fillingCall); at != std::string::npos;
+         at = r.trace.find(fillingCall, at + 1)) {
         fillingCalls++;
     }
     EXPECT_EQ(fillingCalls, 8u) << r.trace;
     EXPECT_EQ(r.trace.compare(0, (loaded + sizing).size(), loaded + sizing), 0) << r.trace;
-    EXPECT_EQ(r.trace.substr(r.trace.size() - (unload + cleanup + released).size()), unload + cleanup + released);
+    EXPECT_EQ(r.trace.substr(r.trace.size() - (unload + cleanup + released).size()),
+              unload + cleanup + released);
 }
 
 TEST(WindowsAdapterSource, FailurePaths) {
@@ -140,19 +145,23 @@ TEST(WindowsAdapterSource, FailurePaths) {
         int exitCode;
         std::string err, trace;
     } cases[] = {
-        {"no adapter with IPv6", "sizing=232", 1, failureMessage, loaded + sizing + unload + cleanup + released},
+        {"no adapter with IPv6", "sizing=232", 1, failureMessage,
+         loaded + sizing + unload + cleanup + released},
         {"sizing call succeeds unexpectedly", "sizing=0", 1, failureMessage,
          loaded + sizing + unload + cleanup + released},
-        {"second call fails", "second=8", 1, failureMessage, loaded + sizing + second + unload + cleanup + released},
-        {"second call fails after the list outgrew the block", "grow=1,growby=150,second=31", 1, failureMessage,
+        {"second call fails", "second=8", 1, failureMessage,
          loaded + sizing + second + unload + cleanup + released},
-        {"block cannot be allocated", "heap=1", 1, failureMessage, loaded + sizing + unload + cleanup + released},
+        {"second call fails after the list outgrew the block", "grow=1,growby=150,second=31", 1,
+         failureMessage, loaded + sizing + second + unload + cleanup + released},
+        {"block cannot be allocated", "heap=1", 1, failureMessage,
+         loaded + sizing + unload + cleanup + released},
         {"block cannot be allocated again", "grow=1,growby=150,heap=2", 1, failureMessage,
          loaded + sizing + second + unload + cleanup + released},
         {"records cannot be allocated", "heap=2", 1, "writing the adapter report failed...",
          loaded + sizing + second + unload + cleanup + released},
         {"no system folder", "sysdir=fail", 1, failureMessage, startup + systemFolder + cleanup + released},
-        {"no room for the file name", "sysdir=long", 1, failureMessage, startup + systemFolder + cleanup + released},
+        {"no room for the file name", "sysdir=long", 1, failureMessage,
+         startup + systemFolder + cleanup + released},
         {"no IP Helper in the system folder", "library=missing", 1, failureMessage,
          startup + systemFolder + load + cleanup + released},
         {"IP Helper without the function", "function=missing", 1, failureMessage,
@@ -171,7 +180,8 @@ TEST(WindowsAdapterSource, FailurePaths) {
 
 TEST(WindowsAdapterSource, FailedWriteIsReportedAsFailure) {
     std::string dir = scratchPrefix();
-    std::string command = "LANROSTER_DOUBLE_TRACE=" + dir + "trace " LANROSTER_DOUBLED " >/dev/full 2>" + dir + "err";
+    std::string command =
+        "LANROSTER_DOUBLE_TRACE=" + dir + "trace " LANROSTER_DOUBLED " >/dev/full 2>" + dir + "err";
     int status = system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

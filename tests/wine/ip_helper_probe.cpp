@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
             if (GetAdaptersAddresses(AF_INET6, flags, NULL, NULL, &size) != ERROR_BUFFER_OVERFLOW) return 1;
             void* block = malloc(size);
             if (block == NULL) return 1;
-            ULONG second = GetAdaptersAddresses(AF_INET6, flags, NULL, static_cast<IP_ADAPTER_ADDRESSES*>(block), &size);
+            ULONG second =
+                GetAdaptersAddresses(AF_INET6, flags, NULL, static_cast<IP_ADAPTER_ADDRESSES*>(block), &size);
             free(block);
             if (second == ERROR_BUFFER_OVERFLOW) grown++;
         }
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
                 size += size / 2 > 15 * 1024 ? size / 2 : 15 * 1024;
                 void* block = malloc(size);
                 if (block == NULL) return 1;
-                result = GetAdaptersAddresses(AF_INET6, flags, NULL, static_cast<IP_ADAPTER_ADDRESSES*>(block), &size);
+                result = GetAdaptersAddresses(AF_INET6, flags, NULL,
+                                              static_cast<IP_ADAPTER_ADDRESSES*>(block), &size);
                 free(block);
                 calls++;
             }
@@ -69,7 +71,8 @@ int main(int argc, char** argv) {
             printf("%s\"%d\":%d", separator, calls, runs[calls]);
             separator = ",";
         }
-        double elapsed = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+        double elapsed = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 /
+                         static_cast<double>(frequency.QuadPart);
         printf("},\"ms\":%.1f}\n", count > 0 ? elapsed / count : 0.0);
         return 0;
     }

@@ -9,7 +9,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
         DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
         if (length > 0 && length < MAX_PATH) {
             lstrcpyW(path + length, L".loaded");
-            HANDLE mark = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+            HANDLE mark =
+                CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
             if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
         }
     }

@@ -46,9 +46,11 @@ WCHAR* wideFromHex(const char* hex) {
     size_t length;
     BYTE* utf8 = fromHex(hex, &length);
     if (utf8 == NULL) return NULL;
-    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<char*>(utf8), -1, NULL, 0);
+    int units =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<char*>(utf8), -1, NULL, 0);
     WCHAR* wide = units > 0 ? static_cast<WCHAR*>(malloc(units * sizeof(WCHAR))) : NULL;
-    if (wide != NULL) MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<char*>(utf8), -1, wide, units);
+    if (wide != NULL)
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<char*>(utf8), -1, wide, units);
     free(utf8);
     return wide;
 }
@@ -58,7 +60,8 @@ WCHAR* wideFromHex(const char* hex) {
 namespace {
 
 // 0 when stored, 1 when the registry refused, 2 on bad usage.
-int seed(const char* viewName, const char* keyHex, const char* nameHex, const char* type, const char* dataHex) {
+int seed(const char* viewName, const char* keyHex, const char* nameHex, const char* type,
+         const char* dataHex) {
     if (strcmp(viewName, "64") != 0 && strcmp(viewName, "32") != 0) return 2;
     REGSAM view = strcmp(viewName, "64") == 0 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
     WCHAR* key = wideFromHex(keyHex);
@@ -70,7 +73,8 @@ int seed(const char* viewName, const char* keyHex, const char* nameHex, const ch
         return 2;
     }
     HKEY opened;
-    LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, NULL, 0, KEY_SET_VALUE | view, NULL, &opened, NULL);
+    LONG status =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, NULL, 0, KEY_SET_VALUE | view, NULL, &opened, NULL);
     if (status == ERROR_SUCCESS) {
         status = RegSetValueExW(opened, name, 0, static_cast<DWORD>(strtoul(type, NULL, 0)), data,
                                 static_cast<DWORD>(dataLength));
@@ -95,7 +99,8 @@ int main(int argc, char** argv) {
         while (fgets(line, sizeof line, stdin) != NULL) {
             char* fields[5];
             int count = 0;
-            for (char* field = strtok(line, " \r\n"); field != NULL && count < 5; field = strtok(NULL, " \r\n")) {
+            for (char* field = strtok(line, " \r\n"); field != NULL && count < 5;
+                 field = strtok(NULL, " \r\n")) {
                 fields[count++] = field;
             }
             if (count == 0) continue;
@@ -108,6 +113,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    fputs("usage: registry-seed 64|32 KEY_HEX NAME_HEX TYPE DATA_HEX\n       registry-seed - < lines\n", stderr);
+    fputs("usage: registry-seed 64|32 KEY_HEX NAME_HEX TYPE DATA_HEX\n       registry-seed - < lines\n",
+          stderr);
     return 2;
 }

@@ -5,7 +5,11 @@
 
 namespace {
 
-enum Kind { stringKind, int32Kind, nullKind };
+enum Kind {
+    stringKind,
+    int32Kind,
+    nullKind
+};
 
 struct Object {
     uint32_t magic;

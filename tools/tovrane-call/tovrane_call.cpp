@@ -53,13 +53,14 @@ struct Extension {
 };
 
 int usage() {
-    fputs("usage: tovrane-call [--library PATH] list\n"
-          "       tovrane-call [--library PATH] call NAME [int:N | str:TEXT | hex:BYTES | null]...\n"
-          "       tovrane-call [--library PATH] calls < NAME<TAB>ARGUMENT... lines\n"
-          "       tovrane-call [--library PATH] repeat COUNT NAME [ARGUMENT]...\n"
-          "       tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME\n"
-          "       tovrane-call bare COUNT NAME [ARGUMENT]...\n",
-          stderr);
+    fputs(
+        "usage: tovrane-call [--library PATH] list\n"
+        "       tovrane-call [--library PATH] call NAME [int:N | str:TEXT | hex:BYTES | null]...\n"
+        "       tovrane-call [--library PATH] calls < NAME<TAB>ARGUMENT... lines\n"
+        "       tovrane-call [--library PATH] repeat COUNT NAME [ARGUMENT]...\n"
+        "       tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME\n"
+        "       tovrane-call bare COUNT NAME [ARGUMENT]...\n",
+        stderr);
     return 2;
 }
 
@@ -83,7 +84,8 @@ int hexValue(wchar_t c) {
 // Makes the runtime object an argument names; NULL when it names none.
 FREObject makeArgument(const wchar_t* argument) {
     if (wcscmp(argument, L"null") == 0) return airDoubleNull();
-    if (wcsncmp(argument, L"int:", 4) == 0) return airDoubleInt32(static_cast<int32_t>(wcstol(argument + 4, NULL, 0)));
+    if (wcsncmp(argument, L"int:", 4) == 0)
+        return airDoubleInt32(static_cast<int32_t>(wcstol(argument + 4, NULL, 0)));
     if (wcsncmp(argument, L"str:", 4) == 0) {
         char* utf8 = toUtf8(argument + 4);
         if (utf8 == NULL) return NULL;
@@ -114,17 +116,20 @@ FREObject makeArgument(const wchar_t* argument) {
 double nanosecondsPerCall(const LARGE_INTEGER& start, const LARGE_INTEGER& end, long calls) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(end.QuadPart - start.QuadPart) * 1e9 / static_cast<double>(frequency.QuadPart) /
-           static_cast<double>(calls);
+    return static_cast<double>(end.QuadPart - start.QuadPart) * 1e9 /
+           static_cast<double>(frequency.QuadPart) / static_cast<double>(calls);
 }
 
 void printJsonString(const char* text, uint32_t length) {
     putchar('"');
     for (uint32_t i = 0; i < length; i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') printf("\\%c", c);
-        else if (c < 0x20) printf("\\u%04x", c);
-        else putchar(c);
+        if (c == '"' || c == '\\')
+            printf("\\%c", c);
+        else if (c < 0x20)
+            printf("\\u%04x", c);
+        else
+            putchar(c);
     }
     putchar('"');
 }
@@ -132,8 +137,10 @@ void printJsonString(const char* text, uint32_t length) {
 void printAnswer(FREObject answer) {
     const char* text;
     uint32_t length;
-    if (airDoubleStringOf(answer, &text, &length)) printJsonString(text, length);
-    else fputs("null", stdout);
+    if (airDoubleStringOf(answer, &text, &length))
+        printJsonString(text, length);
+    else
+        fputs("null", stdout);
 }
 
 bool load(const wchar_t* path, Extension* extension) {
@@ -171,8 +178,8 @@ FREContext newContext(const Extension* extension, int number, uint32_t* count,
     FREContext context = reinterpret_cast<FREContext>(static_cast<uintptr_t>(0x1000 + number));
     *count = 0;
     *table = NULL;
-    extension->contextInitializer(extension->extensionData, reinterpret_cast<const uint8_t*>(""),
-                                  context, count, table);
+    extension->contextInitializer(extension->extensionData, reinterpret_cast<const uint8_t*>(""), context,
+                                  count, table);
     return context;
 }
 
@@ -182,7 +189,8 @@ void printTable(uint32_t count, const FRENamedFunction* table) {
         const char* name = reinterpret_cast<const char*>(table[i].name);
         printf("%s{\"name\":", i == 0 ? "" : ",");
         printJsonString(name, static_cast<uint32_t>(strlen(name)));
-        printf(",\"function_data\":%s,\"function\":\"%p\"}", table[i].functionData == NULL ? "null" : "\"set\"",
+        printf(",\"function_data\":%s,\"function\":\"%p\"}",
+               table[i].functionData == NULL ? "null" : "\"set\"",
                reinterpret_cast<void*>(table[i].function));
     }
     fputs("]}", stdout);
@@ -317,7 +325,8 @@ bool bareRegistryRead(const wchar_t* keyPath, const wchar_t* valueName, int) {
     }
     DWORD valueType = REG_NONE;
     DWORD valueSize = sizeof value;
-    LONG status = RegQueryValueExW(key, valueName, NULL, &valueType, reinterpret_cast<BYTE*>(value), &valueSize);
+    LONG status =
+        RegQueryValueExW(key, valueName, NULL, &valueType, reinterpret_cast<BYTE*>(value), &valueSize);
     RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
@@ -417,7 +426,8 @@ int stress(Extension* extension, int threadCount, long count, const wchar_t* key
             work.argumentCounts[f] = 2;
         }
         // The single-threaded answer, and a warm-up of whatever Windows caches.
-        FREObject answer = work.table[f].function(work.context, NULL, work.argumentCounts[f], work.arguments[f]);
+        FREObject answer =
+            work.table[f].function(work.context, NULL, work.argumentCounts[f], work.arguments[f]);
         const char* text;
         uint32_t length;
         if (airDoubleStringOf(answer, &text, &length)) {
