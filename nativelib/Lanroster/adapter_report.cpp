@@ -121,7 +121,7 @@ inline void appendText(ReportText* text, const char* value) {
 struct HexPairs {
     char digits[512];
     constexpr HexPairs() : digits() {
-        for (int byte = 0; byte < 256; byte++) {
+        for (size_t byte = 0; byte < 256; byte++) {
             digits[2 * byte] = hexDigits[byte >> 4];
             digits[2 * byte + 1] = hexDigits[byte & 0xF];
         }
@@ -132,12 +132,12 @@ constexpr HexPairs upperHexPairs;
 // Two upper-case hex digits a byte, joined by hyphens: at most 8 bytes, 23
 // characters. Each byte's hyphen is written after it and the last one not counted.
 void appendHardwareAddress(ReportText* text, const unsigned char* bytes, unsigned count) {
-    if (count == 0 || count > 8 || !hasRoom(text, 3 * 8)) {
+    if (count == 0 || count > 8 || !hasRoom(text, 24)) {
         return;
     }
     char* out = text->bytes + text->length;
-    for (unsigned i = 0; i < count; i++) {
-        memcpy(out + 3 * i, upperHexPairs.digits + 2 * bytes[i], 2);
+    for (size_t i = 0; i < count; i++) {
+        memcpy(out + 3 * i, upperHexPairs.digits + 2 * size_t{bytes[i]}, 2);
         out[3 * i + 2] = '-';
     }
     text->length += 3 * count - 1;

@@ -48,7 +48,7 @@ struct Inventory {
 // The first block of each array: large enough that the C library maps it from the
 // system rather than the heap, so that growing it later moves pages instead of
 // copying bytes, and that on most hosts it never grows at all.
-const size_t firstArrayBytes = 256 * 1024;
+const size_t firstArrayBytes = size_t{256} * 1024;
 
 // Room for one more item in a heap array; false when the heap has none.
 bool reserveOne(void** items, size_t count, size_t* capacity, size_t itemSize) {

@@ -29,14 +29,14 @@ constexpr int zeroBit(int group) { return group < 4 ? 7 - 2 * group : 14 - 2 * g
 struct Tables {
     char hexPairs[512];
     char leadingDigits[512];  // the same without a leading zero, left-aligned
-    signed char runStart[256];
-    signed char runLength[256];
+    int8_t runStart[256];     // -1: no run
+    int8_t runLength[256];
     constexpr Tables() : hexPairs(), leadingDigits(), runStart(), runLength() {
-        for (int byte = 0; byte < 256; byte++) {
+        for (size_t byte = 0; byte < 256; byte++) {
             hexPairs[2 * byte] = hexDigits[byte >> 4];
             hexPairs[2 * byte + 1] = hexDigits[byte & 0xF];
             leadingDigits[2 * byte] = byte >= 0x10 ? hexDigits[byte >> 4] : hexDigits[byte];
-            leadingDigits[2 * byte + 1] = byte >= 0x10 ? hexDigits[byte & 0xF] : 0;
+            leadingDigits[2 * byte + 1] = byte >= 0x10 ? hexDigits[byte & 0xF] : '\0';
         }
         for (int zeros = 0; zeros < 256; zeros++) {
             int bestStart = -1, bestLength = 0;
@@ -52,8 +52,8 @@ struct Tables {
                     bestLength = i - start;
                 }
             }
-            runStart[zeros] = static_cast<signed char>(bestLength >= 2 ? bestStart : -1);
-            runLength[zeros] = static_cast<signed char>(bestLength >= 2 ? bestLength : 0);
+            runStart[zeros] = static_cast<int8_t>(bestLength >= 2 ? bestStart : -1);
+            runLength[zeros] = static_cast<int8_t>(bestLength >= 2 ? bestLength : 0);
         }
     }
 };
@@ -92,10 +92,10 @@ inline unsigned zeroGroups(const unsigned char* bytes) {
 // more than the group's digits; the spare byte is overwritten by what follows.
 inline char* appendGroup(char* out, unsigned high, unsigned low) {
     unsigned leading = high != 0 ? high : low;
-    memcpy(out, tables.leadingDigits + 2 * leading, 2);
+    memcpy(out, tables.leadingDigits + 2 * size_t{leading}, 2);
     out += 1 + (leading >= 0x10);
     if (high != 0) {
-        memcpy(out, tables.hexPairs + 2 * low, 2);
+        memcpy(out, tables.hexPairs + 2 * size_t{low}, 2);
         out += 2;
     }
     return out;
@@ -124,7 +124,8 @@ char* appendAddress(char* out, const unsigned char* bytes) {
         *out++ = ':';
         *out++ = ':';
         if (runEnd == 5) {
-            memcpy(out, "ffff:", 5);
+            // Part of the text being written, which ends where the caller says.
+            memcpy(out, "ffff:", 5);  // NOLINT(bugprone-not-null-terminated-result)
             out += 5;
         }
         for (int b = 12; b < 16; b++) {
@@ -136,8 +137,8 @@ char* appendAddress(char* out, const unsigned char* bytes) {
     // Each group with a colon after it: those before the run, then "::" for it (its
     // first colon already there unless the run starts the address), then those after
     // it; the last group's colon is taken back.
-    int before = runStart < 0 ? 8 : runStart;
-    for (int i = 0; i < before; i++) {
+    size_t before = runStart < 0 ? 8 : static_cast<size_t>(runStart);
+    for (size_t i = 0; i < before; i++) {
         out = appendGroup(out, bytes[2 * i], bytes[2 * i + 1]);
         *out++ = ':';
     }
@@ -149,7 +150,7 @@ char* appendAddress(char* out, const unsigned char* bytes) {
     if (runEnd == 8) {
         return out;
     }
-    for (int i = runEnd; i < 8; i++) {
+    for (size_t i = static_cast<size_t>(runEnd); i < 8; i++) {
         out = appendGroup(out, bytes[2 * i], bytes[2 * i + 1]);
         *out++ = ':';
     }

@@ -15,8 +15,8 @@ typedef unsigned char BYTE;
 typedef int INT;
 typedef unsigned int UINT;
 typedef char16_t WCHAR;
-typedef struct HINSTANCE__* HMODULE;
-typedef struct HANDLE__* HANDLE;
+typedef struct HostModule* HMODULE;
+typedef struct HostHandle* HANDLE;
 typedef int BOOL;
 typedef intptr_t (*FARPROC)(void);
 

@@ -13,9 +13,9 @@ typedef unsigned int UINT;
 typedef unsigned char BYTE;
 typedef char16_t WCHAR;
 typedef DWORD REGSAM;
-typedef struct HKEY__* HKEY;
-typedef struct HINSTANCE__* HMODULE;
-typedef struct HWND__* HWND;
+typedef struct HostKey* HKEY;
+typedef struct HostModule* HMODULE;
+typedef struct HostWindow* HWND;
 
 #define TRUE 1
 #define FALSE 0

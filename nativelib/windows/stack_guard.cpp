@@ -24,12 +24,15 @@ const uintptr_t unseededGuard = static_cast<uintptr_t>(0x2B992DDFA232ull);
 
 extern "C" {
 
+// The compiler's code reads and calls these two by these names.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 uintptr_t __stack_chk_guard = unseededGuard;
 
 // Ends the process at once: the stack of this thread can no longer be trusted, so
 // no handler, destructor or exit routine may run on it. Windows 8 and later take
 // interrupt 0x29 as a fail-fast request that no exception handler can intercept;
 // older systems do not know it, and are asked to terminate the process.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 __attribute__((noreturn)) void __stack_chk_fail(void) {
     if (IsProcessorFeaturePresent(PF_FASTFAIL_AVAILABLE)) {
         __asm__ volatile("int $0x29" : : "c"(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE));

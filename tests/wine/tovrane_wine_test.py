@@ -4,6 +4,7 @@ build as a 32-bit process in the test guest's WoW64 prefix."""
 import json
 import os
 import shutil
+import subprocess
 
 from wine_support import Checks, Prefix, test_arguments
 
@@ -60,6 +61,14 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
     t.check(all(f["function_data"] is None for f in first["functions"]), "no function data")
     t.check(second["functions"] == first["functions"] and second["table"] != first["table"],
             "a second context gets a table of its own with the same entries")
+
+    # An answer that cannot reach standard output whole is no answer.
+    with open("/dev/full", "wb") as full:
+        unwritten = subprocess.run([wine.loader, host, "list"], env=wine.env, cwd=stage, stdout=full,
+                                   stderr=subprocess.PIPE)
+    t.check(unwritten.returncode == 6 and b"standard output could not be written" in unwritten.stderr,
+            f"standard output on a full disk: exit 6 and the message ({unwritten.returncode}, "
+            f"{unwritten.stderr[-200:]!r})")
 
     # What Windows reports by other routes: its environment and its paths.
     environment = {}

@@ -27,7 +27,8 @@
 //
 // An argument is int:N, str:TEXT, hex:BYTES (the UTF-8 bytes of a text, in hex) or
 // null. Exit codes: 0 done; 2 usage; 3 the library could not be loaded or lacks an
-// entry point; 4 no function of that name; 5 a stress thread could not be started.
+// entry point; 4 no function of that name; 5 a stress thread could not be started;
+// 6 standard output could not be written.
 #include <windows.h>
 #include <psapi.h>
 #include <shlobj.h>
@@ -235,10 +236,16 @@ int callAndPrint(FREContext context, uint32_t count, const FRENamedFunction* tab
         return 4;
     }
     FREObject* arguments = static_cast<FREObject*>(calloc(argumentCount + 1, sizeof(FREObject)));
+    if (arguments == NULL) {
+        fputs("tovrane-call: no memory for the arguments\n", stderr);
+        return 2;
+    }
     for (int i = 0; i < argumentCount; i++) {
         arguments[i] = makeArgument(argumentTexts[i]);
         if (arguments[i] == NULL) {
             fwprintf(stderr, L"tovrane-call: not an argument: %ls\n", argumentTexts[i]);
+            for (int made = 0; made < i; made++) airDoubleRelease(arguments[made]);
+            free(arguments);
             return 2;
         }
     }
@@ -292,7 +299,8 @@ int callLines(Extension* extension) {
         }
         int status = callAndPrint(context, count, table, fields[0], fieldCount - 1, fields + 1, 1, false);
         if (status != 0) return status;
-        fflush(stdout);
+        // Each answer goes out as it is made; a failed write shows in ferror at exit.
+        (void)fflush(stdout);
     }
     unload(extension, context);
     return 0;
@@ -473,10 +481,7 @@ int stress(Extension* extension, int threadCount, long count, const wchar_t* key
     return 0;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-    _setmode(_fileno(stdout), _O_BINARY);
+int runCommand(int argc, wchar_t** argv) {
     const wchar_t* library = L"Tovrane.dll";
     int next = 1;
     if (next + 1 < argc && wcscmp(argv[next], L"--library") == 0) {
@@ -515,4 +520,19 @@ int wmain(int argc, wchar_t** argv) {
         return stress(&extension, static_cast<int>(threadCount), count, argv[next + 3], argv[next + 4]);
     }
     return usage();
+}
+
+}  // namespace
+
+// The command's exit code, or 6 when an answer it printed did not reach standard
+// output whole (a closed pipe, a full disk), so that no caller takes a cut answer
+// for a whole one.
+int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    int status = runCommand(argc, argv);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("tovrane-call: standard output could not be written\n", stderr);
+        return 6;
+    }
+    return status;
 }
