@@ -2,7 +2,9 @@
 #             ActionScript libraries among them) and runs the report program once on
 #             this machine
 # make check  installs what is missing, builds, and runs every test
-.PHONY: all check deps check-deps guest-image build check-host check-asan check-tsan check-fuzz fuzz bench clean
+# make format rewrites the C++ and ActionScript files in the tree's style
+.PHONY: all check deps check-deps guest-image build check-host check-asan check-tsan check-fuzz fuzz bench \
+	format clean
 
 JOBS ?= $(shell nproc)
 WINDOWS_PRESETS := windows-x86 windows-x86-64
@@ -77,6 +79,10 @@ bench: build check-deps
 	python3 bench/run_bench.py --lanroster dist/linux-x86-64/lanroster \
 	  --floor build/host/nativelib/lanroster-floor --windows-build build/windows-x86-64 \
 	  --artifacts dist --out bench/results.md --readme README.md --plot bench/scaling.svg
+
+format: deps
+	python3 tests/style/style_check.py . cpp-format --fix
+	python3 tests/style/style_check.py . actionscript --fix
 
 clean:
 	rm -rf build dist

@@ -135,7 +135,7 @@ class Abc:
         for name, base, instance_traits in instances:
             r.u30()  # class initializer
             self.classes[self.name(name)] = {"base": self.name(base), "instance": instance_traits,
-                                              "static": self.read_traits(r)}
+                                             "static": self.read_traits(r)}
 
     def read_multiname(self, r):
         kind = r.u8()

@@ -209,7 +209,8 @@ def boot_guest(image, script, share, timeout, writable=False):
         with open(os.path.join(job, "share_path"), "w") as f:
             f.write(share or "")
         with open(os.path.join(job, "command"), "w") as f:
-            f.write("export HOME=/root LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n")
+            f.write("export HOME=/root LANG=C.UTF-8 "
+                    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n")
             # Under CI a test inside fails where it would otherwise skip.
             if "CI" in os.environ:
                 f.write(f"export CI={shlex.quote(os.environ['CI'])}\n")

@@ -15,7 +15,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from checks import Checks  # noqa: E402
 
-from netns_support import Namespace, expected_report
+from netns_support import Namespace, expected_report  # noqa: E402
 
 program = os.path.abspath(sys.argv[1])
 t = Checks()

@@ -18,7 +18,8 @@ t = Checks()
 
 # The sources as a fresh clone has them: the files git tracks or would track, or, outside a
 # checkout, the tree without its build output.
-listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"], capture_output=True)
+listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                        capture_output=True)
 work = tempfile.mkdtemp(prefix="nativelib-rebuild-")
 copy = os.path.join(work, "a", "longer", "path", "to", "the", "sources")
 if listed.returncode == 0 and listed.stdout:

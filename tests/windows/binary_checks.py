@@ -181,7 +181,8 @@ for arch in ("x86", "x86-64"):
                   f"{label}: nothing registers an exception handler on the stack (no access to fs:0)")
         guarded = protected_functions(code)
         check(guarded >= buffer_functions[name],
-              f"{label}: {guarded} functions check the stack guard (at least the {buffer_functions[name]} with buffers)")
+              f"{label}: {guarded} functions check the stack guard "
+              f"(at least the {buffer_functions[name]} with buffers)")
         if name == "Tovrane.dll":
             check(exports(dump) == ["AneWin32TovraneExtensionFinalizer", "AneWin32TovraneExtensionInitializer"],
                   f"{label}: exports exactly the initializer and the finalizer, undecorated")

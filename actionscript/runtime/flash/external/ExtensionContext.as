@@ -22,7 +22,7 @@ package flash.external
          * its answer; throws when the context was disposed of or has no function
          * of that name.
          */
-        public function call(functionName:String, ... args):Object
+        public function call(functionName:String, ...args):Object
         {
             return null;
         }

@@ -113,7 +113,7 @@ package org.nativelib.tovrane
             return context;
         }
 
-        private static function callNative(name:String, ... args):Object
+        private static function callNative(name:String, ...args):Object
         {
             var opened:ExtensionContext = openContext();
             if (opened == null)

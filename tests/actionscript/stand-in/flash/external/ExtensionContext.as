@@ -36,7 +36,7 @@ package flash.external
          * Calls the native function by name. Throws, as the runtime does, when the
          * context was disposed of or the library has no such function.
          */
-        public function call(functionName:String, ... args):Object
+        public function call(functionName:String, ...args):Object
         {
             if (disposed)
             {
@@ -50,7 +50,7 @@ package flash.external
             }
             var childProcess:Object = require("child_process");
             var run:Object = childProcess.spawnSync(command[0], words,
-                {cwd: process.env.TOVRANE_STAND_IN_FOLDER, encoding: "utf8"});
+                    {cwd: process.env.TOVRANE_STAND_IN_FOLDER, encoding: "utf8"});
             if (run.status != 0)
             {
                 throw new Error("tovrane-call " + functionName + ": exit " + run.status + " " + run.stderr);

@@ -1,0 +1,179 @@
+"""The tree's style and static checks, one language at a time; each names every file
+it finds wanting and exits 1 when there is one.
+
+    style_check.py ROOT cpp-format [--fix]    the C++ files against .clang-format
+    style_check.py ROOT cpp-tidy BUILD [--target TRIPLE]
+                                              clang-tidy (.clang-tidy) over the sources
+                                              of nativelib, tools and bench in BUILD's
+                                              compile_commands.json; TRIPLE for a
+                                              cross build, read as clang's target
+    style_check.py ROOT actionscript [--fix]  Royale's asformat (asformat-config.xml)
+                                              and aslint (aslint-config.xml)
+    style_check.py ROOT python                flake8 (.flake8)
+    style_check.py ROOT shell                 shellcheck
+
+--fix rewrites the files instead of checking them (make format)."""
+import argparse
+import concurrent.futures
+import json
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from checks import Checks  # noqa: E402
+
+CPP_FOLDERS = ("nativelib/", "tools/", "tests/", "bench/")
+TIDY_FOLDERS = ("nativelib/", "tools/", "bench/")
+ROYALE_LIB = "actionscript/compiler/node_modules/@apache-royale/royale-js/royale-asjs/lib"
+
+
+def tracked_files(root):
+    """The files a fresh clone has: those git tracks or would track; outside a
+    checkout, the tree less its build output and installed packages."""
+    listed = subprocess.run(["git", "-C", root, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            capture_output=True)
+    if listed.returncode == 0:
+        return sorted(f for f in set(listed.stdout.decode().split("\0")) if f and os.path.isfile(os.path.join(root, f)))
+    found = []
+    for folder, subfolders, files in os.walk(root):
+        subfolders[:] = [s for s in subfolders if s not in (".git", "build", "dist", "node_modules")]
+        found += [os.path.relpath(os.path.join(folder, f), root) for f in files]
+    return sorted(found)
+
+
+def first_line(root, path):
+    try:
+        with open(os.path.join(root, path), "rb") as f:
+            return f.readline(200).decode(errors="replace")
+    except OSError:
+        return ""
+
+
+def report(t, what, findings):
+    """One check line per file; the findings themselves below it."""
+    for path in sorted(findings):
+        t.check(False, f"{what}: {path}")
+        print("\n".join("    " + line for line in findings[path].rstrip().splitlines()))
+    t.check(not findings, f"{what}: every file")
+
+
+def cpp_format(root, fix, t):
+    files = [f for f in tracked_files(root) if f.startswith(CPP_FOLDERS) and f.endswith((".cpp", ".h"))]
+    if fix:
+        subprocess.run(["clang-format", "-i"] + files, cwd=root, check=True)
+        return
+    findings = {}
+    for path in files:
+        run = subprocess.run(["clang-format", "--dry-run", "--Werror", path], cwd=root, capture_output=True, text=True)
+        if run.returncode != 0:
+            findings[path] = "\n".join(run.stderr.splitlines()[:12])
+    report(t, f"clang-format leaves it as it is ({len(files)} files)", findings)
+
+
+def cpp_tidy(root, build, target, t):
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        commands = json.load(f)
+    sources = []
+    for entry in commands:
+        path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
+        if path.startswith(TIDY_FOLDERS) and path not in sources:
+            sources.append(path)
+    extra = [f"--extra-arg=--target={target}"] if target else []
+
+    def tidy(path):
+        run = subprocess.run(["clang-tidy", "-p", build, "--quiet"] + extra + [path], cwd=root,
+                             capture_output=True, text=True)
+        found = [line for line in run.stdout.splitlines() if line.strip()]
+        return path, run.returncode, found, run.stderr
+
+    findings = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        for path, code, found, errors in pool.map(tidy, sources):
+            if code != 0 or found:
+                findings[path] = "\n".join(found[:40]) or errors[-2000:]
+    t.check(len(sources) > 0, f"the build names sources to analyse ({len(sources)})")
+    report(t, f"clang-tidy finds nothing ({os.path.basename(build)}{', ' + target if target else ''})", findings)
+
+
+def actionscript(root, fix, t):
+    files = [f for f in tracked_files(root) if f.endswith(".as")]
+    lib = os.path.join(root, ROYALE_LIB)
+    java = ["java", "-Xmx384m", "-jar"]
+    # Both tools read their options from the configuration files in the folder they
+    # run in, the tree's root.
+    if fix:
+        subprocess.run(java + [os.path.join(lib, "formatter.jar"), "-write-files"] + files, cwd=root, check=True)
+        return
+    listed = subprocess.run(java + [os.path.join(lib, "formatter.jar"), "-list-files"] + files, cwd=root,
+                            capture_output=True, text=True)
+    t.check(listed.returncode == 0, f"asformat ran ({listed.stderr.strip()[-300:]})")
+    unformatted = {os.path.relpath(line.strip(), root): "differs from asformat's form (make format)"
+                   for line in listed.stdout.splitlines() if line.strip()}
+    report(t, f"asformat leaves it as it is ({len(files)} files)", unformatted)
+    # aslint exits 0 whatever it finds; its findings are what it prints.
+    linted = subprocess.run(java + [os.path.join(lib, "linter.jar")] + files, cwd=root, capture_output=True, text=True)
+    findings = {}
+    for line in (linted.stdout + linted.stderr).splitlines():
+        if "): col: " in line:
+            path = os.path.relpath(line.split("(", 1)[0], root)
+            findings[path] = findings.get(path, "") + line + "\n"
+        elif line.strip() and not findings:
+            findings["(aslint)"] = line
+    t.check(linted.returncode == 0, "aslint ran")
+    report(t, "aslint finds nothing", findings)
+
+
+def scripts_in(root, extension, interpreters):
+    return [f for f in tracked_files(root)
+            if f.endswith(extension) or
+            (os.path.splitext(f)[1] == "" and first_line(root, f).startswith("#!") and
+             any(word in first_line(root, f) for word in interpreters))]
+
+
+def python(root, t):
+    files = scripts_in(root, ".py", ("python",))
+    run = subprocess.run(["flake8"] + files, cwd=root, capture_output=True, text=True)
+    findings = {}
+    for line in run.stdout.splitlines():
+        path = line.split(":", 1)[0]
+        findings[path] = findings.get(path, "") + line + "\n"
+    t.check(run.returncode in (0, 1) and not run.stderr.strip(), f"flake8 ran ({run.stderr.strip()[-300:]})")
+    report(t, f"flake8 finds nothing ({len(files)} files)", findings)
+
+
+def shell(root, t):
+    files = scripts_in(root, ".sh", ("sh",))
+    findings = {}
+    for path in files:
+        run = subprocess.run(["shellcheck", path], cwd=root, capture_output=True, text=True)
+        if run.returncode != 0:
+            findings[path] = run.stdout or run.stderr
+    report(t, f"shellcheck finds nothing ({len(files)} files: {', '.join(files)})", findings)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("root")
+    parser.add_argument("what", choices=["cpp-format", "cpp-tidy", "actionscript", "python", "shell"])
+    parser.add_argument("build", nargs="?")
+    parser.add_argument("--target")
+    parser.add_argument("--fix", action="store_true")
+    arguments = parser.parse_args()
+    root = os.path.abspath(arguments.root)
+    t = Checks()
+    if arguments.what == "cpp-format":
+        cpp_format(root, arguments.fix, t)
+    elif arguments.what == "cpp-tidy":
+        cpp_tidy(root, os.path.abspath(arguments.build), arguments.target, t)
+    elif arguments.what == "actionscript":
+        actionscript(root, arguments.fix, t)
+    elif arguments.what == "python":
+        python(root, t)
+    else:
+        shell(root, t)
+    if not arguments.fix:
+        t.finish()
+
+
+main()
