@@ -4,7 +4,7 @@
 # make check  installs what is missing, builds, and runs every test
 # make format rewrites the C++ and ActionScript files in the tree's style
 .PHONY: all check deps check-deps guest-image build check-host check-asan check-tsan check-fuzz fuzz bench \
-	format clean
+	format leftovers-before check-leftovers clean
 
 JOBS ?= $(shell nproc)
 WINDOWS_PRESETS := windows-x86 windows-x86-64
@@ -30,8 +30,21 @@ build: deps
 	scripts/make-dist
 
 # The sanitizer and fuzz builds run first, while the guest's image may still be
-# building in the background; the host build's tests, the guest's among them, last.
-check: check-deps guest-image check-asan check-tsan check-fuzz check-host
+# building in the background; the host build's tests, the guest's among them, the
+# style checks too, then; and last the check that the tests left nothing running.
+check: check-deps leftovers-before guest-image check-asan check-tsan check-fuzz check-host check-leftovers
+
+# Every process that make check starts carries this mark in its environment, so
+# that one a test leaves running is found however it was started.
+export NATIVELIB_CHECK_RUN := $(shell date +%s.%N)-$(shell echo $$PPID)
+LEFTOVERS_BEFORE := build/leftovers-before.json
+
+leftovers-before: check-deps
+	@mkdir -p build
+	@python3 tests/leftovers.py snapshot $(LEFTOVERS_BEFORE)
+
+check-leftovers: leftovers-before
+	@python3 tests/leftovers.py check $(LEFTOVERS_BEFORE)
 
 # The x86 test guest's image, when the machine-wide cache lacks it, is built in the
 # background while the builds run: it takes minutes, most of them waiting on the
@@ -73,12 +86,12 @@ fuzz: check-deps
 # The report program against its limit, its floors and ip at N = 1, 10, 100 and 1000
 # veth pairs (needs root), and the library's functions under Wine against the bare
 # Windows calls; writes bench/results.md and bench/scaling.svg, and quotes the
-# table in the README.
+# table in docs/benchmarks.md.
 bench: build check-deps
 	@scripts/install-deps --bench
 	python3 bench/run_bench.py --lanroster dist/linux-x86-64/lanroster \
 	  --floor build/host/nativelib/lanroster-floor --windows-build build/windows-x86-64 \
-	  --artifacts dist --out bench/results.md --readme README.md --plot bench/scaling.svg
+	  --artifacts dist --out bench/results.md --readme docs/benchmarks.md --plot bench/scaling.svg
 
 format: deps
 	python3 tests/style/style_check.py . cpp-format --fix

@@ -13,7 +13,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from checks import Checks  # noqa: E402
 
-from netns_support import Namespace, populate
+from netns_support import Namespace, end_helper, populate, start_helper  # noqa: E402
 
 program = sys.argv[1]
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 100
@@ -31,12 +31,12 @@ with Namespace("churn") as ns:
                     f"ip -n {ns.name} addr add 2001:db8:ff::1/64 dev c0 nodad 2>/dev/null; "
                     f"ip -n {ns.name} link set c0 up 2>/dev/null; "
                     f"ip -n {ns.name} link del c0 2>/dev/null; done")
-    churner = subprocess.Popen(["bash", "-c", churn_script], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    churner = start_helper(["bash", "-c", churn_script])
     outcomes = {"document": 0, "enumeration failed": 0}
     odd = []
+    prober = subprocess.Popen(["ip", "netns", "exec", ns.name, sys.executable, probe, str(runs)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
-        prober = subprocess.Popen(["ip", "netns", "exec", ns.name, sys.executable, probe, str(runs)],
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         for _ in range(runs):
             run = ns.run(program)
             if run.returncode == 0 and run.stderr == b"":
@@ -56,8 +56,8 @@ with Namespace("churn") as ns:
             odd.append((run.returncode, run.stdout[:200], run.stderr[:200]))
         probed, probe_errors = prober.communicate(timeout=300)
     finally:
-        churner.kill()
-        churner.wait()
+        end_helper(churner)
+        end_helper(prober)
     interrupted = int(probed) if probed.strip().isdigit() else -1
     print(f"  {runs} runs among {pairs} veth pairs under churn: {outcomes}; "
           f"{interrupted} of {runs} probe reads beside them were interrupted")

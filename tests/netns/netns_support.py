@@ -3,6 +3,7 @@ the test itself. Where namespaces cannot be made the test is skipped, except und
 CI=true, where that is a failure."""
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -36,6 +37,13 @@ class Namespace:
         return self
 
     def __exit__(self, *exc):
+        # Whatever still runs inside would outlive the namespace's name.
+        inside = sh("ip", "netns", "pids", self.name, check=False).stdout.split()
+        for pid in inside:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         sh("ip", "netns", "del", self.name, check=False)
 
     def ip(self, *args):
@@ -53,10 +61,26 @@ class Namespace:
         return read.stdout.decode().strip() if read.returncode == 0 else None
 
 
+def start_helper(command):
+    """A helper process (a churn loop, a probe) in a process group of its own, so
+    that end_helper ends it together with everything it started: a pipeline's
+    stages, the ip processes of a loop."""
+    return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def end_helper(helper):
+    try:
+        os.killpg(helper.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    helper.wait()
+
+
 def expected_report(namespace):
     """What the report must say, from what ip reports for the same namespace."""
     adapters = []
-    for link in sorted(namespace.links_and_addresses(), key=lambda l: l["ifindex"]):
+    for link in sorted(namespace.links_and_addresses(), key=lambda entry: entry["ifindex"]):
         name = link["ifname"]
         inet6 = [a for a in link.get("addr_info", []) if a.get("family") == "inet6"]
         if not inet6 and namespace.disable_ipv6(name) != "0":

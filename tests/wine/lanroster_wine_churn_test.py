@@ -16,12 +16,11 @@ import argparse
 import json
 import os
 import shutil
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "netns"))
-from netns_support import Namespace, populate  # noqa: E402
+from netns_support import Namespace, end_helper, populate, start_helper  # noqa: E402
 from wine_support import Checks, Prefix  # noqa: E402
 
 CHANGES_PER_ENUMERATION = 4
@@ -73,14 +72,14 @@ with Namespace("winechurn") as ns, Prefix(os.path.join(work, "prefix")) as wine:
         period = max(calm.get("ms", 0) / 1000 / CHANGES_PER_ENUMERATION, SHORTEST_PERIOD_S)
         # One ip process takes the changes from a pipe, so that the churn does not
         # take a core from Wine: two pairs come and go in turn.
+
         def pair(n, verb):
             return (f"echo 'link add c{n} type veth peer name d{n}'; echo 'link set c{n} up'"
                     if verb == "add" else f"echo 'link del c{n}'")
         cycle = f"; sleep {period:.4f}; ".join([pair(0, "add"), pair(1, "add"), pair(0, "del"), pair(1, "del")])
         churn_script = (f"end=$((SECONDS+600)); while [ $SECONDS -lt $end ]; do {cycle}; sleep {period:.4f}; "
                         f"done | ip -n {ns.name} -force -batch - >/dev/null 2>&1")
-        churner = subprocess.Popen(["bash", "-c", churn_script], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+        churner = start_helper(["bash", "-c", churn_script])
         probed = wine.run(probe, "twice", str(probe_calls), prefix_command=inside)
         for number in range(arguments.runs):
             # Wine keeps an entry for every interface it has seen, removed ones too,
@@ -106,8 +105,7 @@ with Namespace("winechurn") as ns, Prefix(os.path.join(work, "prefix")) as wine:
         filled = probe_json(wine, inside, "fill", str(probe_fills))
     finally:
         if churner is not None:
-            churner.kill()
-            churner.wait()
+            end_helper(churner)
         wine.stop_server(prefix_command=inside)
     grown = int(probed.stdout) if probed.returncode == 0 and probed.stdout.strip().isdigit() else -1
     print(f"  enumeration at rest {calm.get('ms')} ms, a change every {period * 1000:.1f} ms; "
