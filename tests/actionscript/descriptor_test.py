@@ -31,7 +31,25 @@ version = re.search(r"project\(nativelib VERSION ([0-9.]+)", open(os.path.join(s
 t.check(root.findtext("x:versionNumber", namespaces=ns) == version.group(1),
         f"the version number is the project's ({version.group(1)})")
 
+# The change log's newest entry is the version the descriptor carries.
+logged = re.search(r"^## \[?([0-9]+\.[0-9]+\.[0-9]+)", open(os.path.join(source, "CHANGELOG.md")).read(), re.M)
+t.check(logged is not None and logged.group(1) == version.group(1),
+        f"CHANGELOG.md's latest version is the descriptor's ({logged and logged.group(1)})")
+
 extension_id = root.findtext("x:id", namespaces=ns)
+
+# The example application's descriptor: a namespace no older than the extension's,
+# the extension named, and the profile that allows extensions on the desktop.
+example = ElementTree.parse(os.path.join(source, "examples", "tovrane-example", "TovraneExample-app.xml")).getroot()
+application = re.match(r"\{http://ns\.adobe\.com/air/application/([0-9.]+)\}application$", example.tag)
+extension_version = tuple(int(n) for n in namespace.group(1).rsplit("/", 1)[1].split(".")) if namespace else ()
+t.check(application is not None and tuple(int(n) for n in application.group(1).split(".")) >= extension_version,
+        f"the example's application namespace is no older than the extension's ({example.tag})")
+app_ns = {"a": example.tag[1:].split("}")[0]}
+t.check([e.text for e in example.findall("a:extensions/a:extensionID", app_ns)] == [extension_id],
+        "the example's descriptor names the extension")
+t.check("extendedDesktop" in (example.findtext("a:supportedProfiles", namespaces=app_ns) or "").split(),
+        "the example's descriptor allows the extendedDesktop profile")
 for implementation in ("windows", "default"):
     path = os.path.join(source, "actionscript", implementation, "org", "nativelib", "tovrane", "Tovrane.as")
     passed = re.search(r'EXTENSION_ID:String = "([^"]+)"', open(path).read())

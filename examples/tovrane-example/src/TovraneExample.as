@@ -1,0 +1,40 @@
+package
+{
+    import flash.display.Sprite;
+    import flash.text.TextField;
+    import flash.text.TextFormat;
+
+    import org.nativelib.tovrane.CSIDL;
+    import org.nativelib.tovrane.Tovrane;
+
+    /**
+     * The smallest application that uses the Tovrane extension: it shows whether
+     * the extension is there and the four answers it gives.
+     */
+    public class TovraneExample extends Sprite
+    {
+        public function TovraneExample()
+        {
+            var lines:Array = ["Tovrane example", "isSupported: " + Tovrane.isSupported];
+            if (Tovrane.isSupported)
+            {
+                lines.push("getComputerName(): " + Tovrane.getComputerName());
+                lines.push("getModuleFileName(): " + Tovrane.getModuleFileName());
+                lines.push("getSpecialFolder(CSIDL.APPDATA): " + Tovrane.getSpecialFolder(CSIDL.APPDATA));
+                // null when the value is in neither registry view.
+                lines.push("readRegString(ProductName): " +
+                        Tovrane.readRegString("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName"));
+            }
+            var shown:TextField = new TextField();
+            shown.defaultTextFormat = new TextFormat("_sans", 16, 0x202020);
+            shown.multiline = true;
+            shown.wordWrap = true;
+            shown.width = 620;
+            shown.height = 220;
+            shown.x = 10;
+            shown.y = 10;
+            shown.text = lines.join("\n");
+            addChild(shown);
+        }
+    }
+}

@@ -1,0 +1,204 @@
+package
+{
+    import flash.display.DisplayObject;
+    import flash.display.Loader;
+    import flash.display.Sprite;
+    import flash.events.Event;
+    import flash.events.IOErrorEvent;
+    import flash.external.ExtensionContext;
+    import flash.net.URLLoader;
+    import flash.net.URLRequest;
+    import flash.system.ApplicationDomain;
+    import flash.system.LoaderContext;
+    import flash.utils.ByteArray;
+    import flash.utils.getDefinitionByName;
+
+    /**
+     * Loads a shipped library.swf as the runtime loads an extension's library (its
+     * bytes, into the application's own domain), reaches its classes by name and
+     * drives every member of Tovrane against the stand-in ExtensionContext in each
+     * of its modes. With an example to run, it then loads the example application
+     * into the same domain, shows it, and reports the text it shows.
+     *
+     * <p>Its parameters: <code>library</code>, the library.swf's address, and
+     * <code>example</code>, the example's, or none. Each finding is traced as one
+     * line, <code>PROBE</code> and a JSON text, the last one <code>PROBE
+     * {"done":true}</code>.</p>
+     */
+    public class LibraryProbe extends Sprite
+    {
+        private static const MODES:Array = [ExtensionContext.ANSWER, ExtensionContext.NO_CONTEXT,
+                ExtensionContext.CREATION_THROWS, ExtensionContext.CALL_THROWS, ExtensionContext.NOT_A_STRING];
+
+        /** Every member once, then dispose() and one member again. */
+        private static const STEPS:Array = ["EXTENSION_ID", "isSupported", "getComputerName", "getModuleFileName",
+                "getSpecialFolder", "readRegString", "readRegString null", "dispose", "getComputerName again"];
+
+        private var parameters:Object;
+        private var libraryBytes:uint;
+        private var exampleLoader:Loader;
+
+        public function LibraryProbe()
+        {
+            parameters = loaderInfo.parameters;
+            fetch(parameters.library, libraryFetched);
+        }
+
+        private static function report(finding:Object):void
+        {
+            trace("PROBE " + JSON.stringify(finding));
+        }
+
+        private static function fetch(address:String, fetched:Function):void
+        {
+            var loader:URLLoader = new URLLoader();
+            loader.dataFormat = "binary";
+            loader.addEventListener(Event.COMPLETE, fetched);
+            loader.addEventListener(IOErrorEvent.IO_ERROR, failedToLoad);
+            loader.load(new URLRequest(address));
+        }
+
+        /** The bytes' classes into this application's domain, as the runtime does. */
+        private static function place(bytes:ByteArray, placed:Function):Loader
+        {
+            var loader:Loader = new Loader();
+            var context:LoaderContext = new LoaderContext(false, ApplicationDomain.currentDomain);
+            context.allowCodeImport = true;
+            loader.contentLoaderInfo.addEventListener(Event.COMPLETE, placed);
+            loader.contentLoaderInfo.addEventListener(IOErrorEvent.IO_ERROR, failedToLoad);
+            loader.loadBytes(bytes, context);
+            return loader;
+        }
+
+        private static function failedToLoad(event:IOErrorEvent):void
+        {
+            report({error: "cannot load: " + event.text});
+        }
+
+        private static function bytesOf(event:Event):ByteArray
+        {
+            return URLLoader(event.target).data as ByteArray;
+        }
+
+        private function libraryFetched(event:Event):void
+        {
+            var bytes:ByteArray = bytesOf(event);
+            libraryBytes = bytes.length;
+            place(bytes, libraryPlaced);
+        }
+
+        private function libraryPlaced(event:Event):void
+        {
+            var scenarios:Array = [];
+            for each (var mode:String in MODES)
+            {
+                scenarios.push(drive(mode));
+            }
+            report({library: libraryBytes, scenarios: scenarios});
+            if (parameters.example)
+            {
+                getDefinitionByName("org.nativelib.tovrane.Tovrane").dispose();
+                ExtensionContext.mode = ExtensionContext.SAMPLE;
+                ExtensionContext.requests = [];
+                fetch(parameters.example, exampleFetched);
+            }
+            else
+            {
+                report({done: true});
+            }
+        }
+
+        private function exampleFetched(event:Event):void
+        {
+            exampleLoader = place(bytesOf(event), examplePlaced);
+            addChild(exampleLoader);
+        }
+
+        private function examplePlaced(event:Event):void
+        {
+            report({example: textsOf(exampleLoader.content), requests: ExtensionContext.requests.concat()});
+            report({done: true});
+        }
+
+        /**
+         * Each step's answer, as its type and value, or what it threw, and the
+         * requests the stand-in saw.
+         */
+        private static function drive(mode:String):Object
+        {
+            var tovrane:Object;
+            var csidl:Object;
+            try
+            {
+                tovrane = getDefinitionByName("org.nativelib.tovrane.Tovrane");
+                csidl = getDefinitionByName("org.nativelib.tovrane.CSIDL");
+            }
+            catch (error:Error)
+            {
+                return {mode: mode, error: "the library's classes are not there: " + error.message};
+            }
+            // A context left open by the previous scenario is closed before the mode
+            // changes; only what this scenario asks is kept.
+            tovrane.dispose();
+            ExtensionContext.mode = mode;
+            ExtensionContext.requests = [];
+            var answers:Array = [];
+            for each (var step:String in STEPS)
+            {
+                try
+                {
+                    var answer:Object = perform(step, tovrane, csidl);
+                    answers.push([step, answer === null ? "null" : typeof answer, answer]);
+                }
+                catch (error:Error)
+                {
+                    answers.push([step, "threw", error.message]);
+                }
+            }
+            return {mode: mode, answers: answers, requests: ExtensionContext.requests.concat()};
+        }
+
+        private static function perform(step:String, tovrane:Object, csidl:Object):Object
+        {
+            switch (step)
+            {
+                case "EXTENSION_ID":
+                    return tovrane.EXTENSION_ID;
+                case "isSupported":
+                    return tovrane.isSupported;
+                case "getModuleFileName":
+                    return tovrane.getModuleFileName();
+                case "getSpecialFolder":
+                    return tovrane.getSpecialFolder(csidl.APPDATA);
+                case "readRegString":
+                    return tovrane.readRegString("SOFTWARE\\Vendor", "Name");
+                case "readRegString null":
+                    return tovrane.readRegString(null, null);
+                case "dispose":
+                    tovrane.dispose();
+                    return null;
+                case "getComputerName":
+                case "getComputerName again":
+                    return tovrane.getComputerName();
+                default:
+                    throw new Error("the probe has no step " + step);
+            }
+        }
+
+        /** The texts of the text fields among an object's children. */
+        private static function textsOf(shown:DisplayObject):Array
+        {
+            var texts:Array = [];
+            var container:Object = shown;
+            for (var i:int = 0; container != null && i < container.numChildren; i++)
+            {
+                var child:Object = container.getChildAt(i);
+                if (child.hasOwnProperty("text"))
+                {
+                    texts.push(child.text);
+                }
+            }
+            return texts;
+        }
+    }
+}

@@ -1,0 +1,196 @@
+"""The extension's shipped library.swf of each platform run by a real ActionScript
+virtual machine, Ruffle, in headless Chromium, as the runtime runs an extension's
+library: its bytes loaded into the application's domain, its classes reached by
+name. A probe drives every member of Tovrane against a stand-in ExtensionContext
+compiled into it, in each of the stand-in's modes; then the example application,
+compiled against Tovrane.swc as an application developer compiles it, runs after
+the Windows library and shows its answers, and a screenshot of it is saved.
+
+usage: avm2_test.py ROOT DIST WORK   (WORK gets the compiled SWFs and example.png)"""
+import concurrent.futures
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from checks import Checks  # noqa: E402
+
+root, dist, work = (os.path.abspath(a) for a in sys.argv[1:4])
+here = os.path.dirname(os.path.abspath(__file__))
+royale = os.path.join(root, "actionscript", "compiler", "node_modules", "@apache-royale", "royale-js",
+                      "royale-asjs")
+browser = os.path.join(here, "browser")
+player_declarations = os.path.join(here, "player")
+files = os.path.join(work, "files")
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(files)
+t = Checks()
+check = t.check
+
+PLATFORMS = ["Windows-x86", "Windows-x86-64", "default"]
+ID = "org.nativelib.tovrane"
+# What a Windows library's members answer in each of the stand-in's modes: in
+# "answer" mode the stand-in answers with the function's name and arguments.
+ANSWERED = [["EXTENSION_ID", "string", ID], ["isSupported", "boolean", True],
+            ["getComputerName", "string", "getComputerName()"],
+            ["getModuleFileName", "string", "getModuleFileName()"],
+            ["getSpecialFolder", "string", "getSpecialFolder(26)"],
+            ["readRegString", "string", "readRegString(SOFTWARE\\Vendor,Name)"],
+            ["readRegString null", "string", "readRegString(,)"],
+            ["dispose", "null", None], ["getComputerName again", "string", "getComputerName()"]]
+
+
+def failed(supported):
+    """The documented answers when the native side gives nothing usable."""
+    return [["EXTENSION_ID", "string", ID], ["isSupported", "boolean", supported],
+            ["getComputerName", "string", ""], ["getModuleFileName", "string", ""],
+            ["getSpecialFolder", "string", ""], ["readRegString", "null", None],
+            ["readRegString null", "null", None], ["dispose", "null", None],
+            ["getComputerName again", "string", ""]]
+
+
+CALLS = [("getComputerName", []), ("getModuleFileName", []), ("getSpecialFolder", [["int", 26]]),
+         ("readRegString", [["String", "SOFTWARE\\Vendor"], ["String", "Name"]]),
+         ("readRegString", [["null", None], ["null", None]])]
+CREATE = {"request": "create", "extensionID": ID, "contextType": None}
+
+
+def with_context(calls, context):
+    return [{"request": "call", "context": context, "functionName": name, "args": args} for name, args in calls]
+
+
+# One context, made with the extension's ID, for every call until dispose(); a new
+# one for the call after it.
+REUSED = ([CREATE] + with_context(CALLS, 1) + [{"request": "dispose", "context": 1}, CREATE] +
+          with_context([("getComputerName", [])], 2))
+# No context: every member asks for one again, and nothing is called.
+NO_CONTEXT_REQUESTS = [CREATE] * 7
+WINDOWS = {"answer": (ANSWERED, REUSED), "no context": (failed(False), NO_CONTEXT_REQUESTS),
+           "creation throws": (failed(False), NO_CONTEXT_REQUESTS),
+           "call throws": (failed(True), REUSED), "not a string": (failed(True), REUSED)}
+SAMPLE_LINES = ["Tovrane example", "isSupported: true", "getComputerName(): TOVRANE-PC",
+                "getModuleFileName(): C:\\Program Files\\Tovrane Example\\TovraneExample.exe",
+                "getSpecialFolder(CSIDL.APPDATA): C:\\Users\\Ada\\AppData\\Roaming",
+                "readRegString(ProductName): Windows 10 Pro"]
+
+
+def numbered_in_order(requests):
+    """The stand-in numbers contexts across scenarios; here each scenario's from 1."""
+    seen = {}
+    for request in requests:
+        if "context" in request:
+            request["context"] = seen.setdefault(request["context"], len(seen) + 1)
+    return requests
+
+
+def mxmlc(main, output, source_path, external, declarations):
+    """Compiles an application for the SWF target. The classes of the player and
+    the runtime that it uses are declared in the folders of declarations (Royale's
+    playerglobal.swc holds the browser's): on its source path, but kept out of the
+    SWF, since whatever runs it supplies them."""
+    externs = sorted(os.path.splitext(os.path.relpath(os.path.join(folder, name), declared))[0].replace(os.sep, ".")
+                     for declared in declarations
+                     for folder, _, names in os.walk(declared) for name in names if name.endswith(".as"))
+    command = [os.path.join(royale, "bin", "mxmlc"), "-compiler.targets=SWF", "-debug=false",
+               "-target-player=11.7", "-swf-version=20", "-default-size", "640", "240",
+               "-external-library-path=" + ",".join(
+                   [os.path.join(royale, "frameworks", "libs", "player", "11.7", "playerglobal.swc")] + external),
+               "-source-path"] + declarations + source_path + [
+               "-externs=" + ",".join(externs), "-output", output, main]
+    run = subprocess.run(command, capture_output=True, text=True, cwd=work)
+    return run.returncode == 0 and os.path.exists(output) and "Warning" not in run.stdout + run.stderr, \
+        (run.stdout + run.stderr)[-2000:]
+
+
+runner = os.path.join(browser, "run-swf.mjs")
+missing = [p for p in (os.path.join(browser, "node_modules", "@ruffle-rs", "ruffle"),
+                       os.path.join(browser, "node_modules", "puppeteer-core"), "/usr/bin/chromium",
+                       os.path.join(royale, "bin", "mxmlc")) if not os.path.exists(p)]
+if missing:
+    print(f"FAIL: missing {missing}: run scripts/install-deps --tests")
+    sys.exit(1)
+
+# The example as a developer builds it: Tovrane.swc on the external library path.
+with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+    probe = pool.submit(mxmlc, os.path.join(here, "avm2", "LibraryProbe.as"), os.path.join(files, "probe.swf"),
+                        [os.path.join(here, "avm2")], [], [player_declarations])
+    # The runtime's ExtensionContext, which the AIR SDK's own library declares, from
+    # our declaration of it; at run time the probe, loaded first, has the stand-in.
+    example = pool.submit(mxmlc, os.path.join(root, "examples", "tovrane-example", "src", "TovraneExample.as"),
+                          os.path.join(files, "example.swf"), [], [os.path.join(dist, "extension", "Tovrane.swc")],
+                          [player_declarations, os.path.join(root, "actionscript", "runtime")])
+    for what, future in (("the probe", probe), ("the example, against Tovrane.swc", example)):
+        compiled, output = future.result()
+        check(compiled, f"{what} compiles without a warning" + ("" if compiled else f":\n{output}"))
+if t.failures:
+    t.finish()
+
+runs = []
+for platform in PLATFORMS:
+    shutil.copy(os.path.join(dist, "extension", "platforms", platform, "library.swf"),
+                os.path.join(files, f"{platform}.swf"))
+    runs.append({"name": platform, "swf": "probe.swf", "parameters": {"library": f"/files/{platform}.swf"}})
+screenshot = os.path.join(work, "example.png")
+runs.append({"name": "example", "swf": "probe.swf", "screenshot": screenshot,
+             "parameters": {"library": "/files/Windows-x86.swf", "example": "/files/example.swf"}})
+# Chromium's processes are the runner's children: in a group of their own, they end
+# with it even when it has to be stopped.
+runner_process = subprocess.Popen(["node", runner, files, json.dumps(runs)], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True, start_new_session=True)
+try:
+    played_out, played_err = runner_process.communicate(timeout=300)
+except subprocess.TimeoutExpired:
+    played_out, played_err = "", "the runner did not end within 300 s"
+finally:
+    try:
+        os.killpg(runner_process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    runner_process.wait()
+check(runner_process.returncode == 0, f"Chromium and Ruffle ran ({played_err[-1000:]})")
+results = json.loads(played_out) if runner_process.returncode == 0 else {}
+
+
+def findings(name):
+    result = results.get(name, {})
+    found = result.get("findings", [])
+    ended = any(f.get("done") for f in found)
+    check(ended and not any("error" in f for f in found),
+          f"{name}: the probe ran to its end" + ("" if ended else f" ({found[:2]}; {result.get('console', [])[-8:]})"))
+    return found
+
+
+for platform in PLATFORMS:
+    found = findings(platform)
+    scenarios = {s["mode"]: s for s in next((f["scenarios"] for f in found if "scenarios" in f), [])}
+    expected_modes = WINDOWS if platform != "default" else {mode: (failed(False), []) for mode in WINDOWS}
+    for mode, (answers, requests) in expected_modes.items():
+        scenario = scenarios.get(mode, {})
+        got_answers = scenario.get("answers")
+        got_requests = numbered_in_order(scenario.get("requests", []))
+        threw = [a for a in got_answers or [] if a[1] == "threw"]
+        check(not threw and got_answers is not None, f"{platform}, {mode}: nothing thrown to the caller ({threw})")
+        check(got_answers == answers, f"{platform}, {mode}: every member's answer"
+              + ("" if got_answers == answers else f"\n      got      {got_answers}\n      expected {answers}"))
+        if platform == "default":
+            what = "the runtime's class never touched"
+        elif requests is NO_CONTEXT_REQUESTS:
+            what = "a context asked for with the extension's ID at each call, no native call made"
+        else:
+            what = "each native function by its name, with its arguments and their types, through one context"
+        check(got_requests == requests, f"{platform}, {mode}: {what}"
+              + ("" if got_requests == requests else f"\n      got      {got_requests}\n      expected {requests}"))
+
+found = findings("example")
+shown = next((f for f in found if "example" in f), {})
+check(shown.get("example") == ["\n".join(SAMPLE_LINES)],
+      f"the example shows isSupported and the four answers ({shown.get('example')})")
+check([r.get("functionName") for r in numbered_in_order(shown.get("requests", [])) if r["request"] == "call"] ==
+      ["getComputerName", "getModuleFileName", "getSpecialFolder", "readRegString"],
+      "the example's calls reach the stand-in through the loaded library")
+check(os.path.getsize(screenshot) > 1000 if os.path.exists(screenshot) else False,
+      f"a screenshot of the example running: {screenshot}")
+t.finish()

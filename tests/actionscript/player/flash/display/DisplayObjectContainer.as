@@ -1,0 +1,14 @@
+package flash.display
+{
+    /**
+     * The player's class, declared with the members the probes use so that they can
+     * be compiled; the player supplies the real one.
+     */
+    public class DisplayObjectContainer extends InteractiveObject
+    {
+        public function addChild(child:DisplayObject):DisplayObject
+        {
+            return null;
+        }
+    }
+}

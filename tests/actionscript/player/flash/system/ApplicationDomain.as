@@ -1,0 +1,19 @@
+package flash.system
+{
+    /**
+     * The player's class, declared with the members the probes use so that they can
+     * be compiled; the player supplies the real one.
+     */
+    public final class ApplicationDomain
+    {
+        public static function get currentDomain():ApplicationDomain
+        {
+            return null;
+        }
+
+        public function hasDefinition(name:String):Boolean
+        {
+            return false;
+        }
+    }
+}
