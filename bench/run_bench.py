@@ -13,7 +13,7 @@ request to the kernel, left out of the instruction count and said so.
 
 usage: run_bench.py --lanroster PATH --floor PATH [--sizes 1,10,100,1000] [--runs 10]
                     [--windows-build DIR] [--calls 10000] [--library-runs 5]
-                    [--artifacts DIST] [--out bench/results.md] [--readme README.md]
+                    [--artifacts DIST] [--out bench/results.md] [--readme docs/benchmarks.md]
                     [--plot bench/scaling.svg]"""
 import argparse
 import datetime
@@ -43,7 +43,7 @@ arguments.add_argument("--calls", type=int, default=10000)
 arguments.add_argument("--library-runs", type=int, default=5)
 arguments.add_argument("--artifacts", default="dist")
 arguments.add_argument("--out", default="bench/results.md")
-arguments.add_argument("--readme", help="replace the table quoted between the README's markers")
+arguments.add_argument("--readme", help="replace the table quoted between the markers of that page")
 arguments.add_argument("--plot", help="draw the instruction counts against N into this SVG file")
 options = arguments.parse_args()
 sizes = [int(n) for n in options.sizes.split(",")]
@@ -195,7 +195,7 @@ if options.readme:
     start, end = readme.find(README_START), readme.find(README_END)
     if start < 0 or end < start:
         sys.exit(f"{options.readme}: no table markers to replace between")
-    # The README's section is one level below the file's title, so are its headings.
-    quoted = [("#" + line) if line.startswith("## ") else line for line in out[2:]]
+    # The page's own title stands above the markers; the tables keep their headings.
+    quoted = out[2:]
     readme = readme[:start + len(README_START)] + "\n" + "\n".join(quoted) + "\n" + readme[end:]
     open(options.readme, "w").write(readme)
