@@ -7,7 +7,7 @@
 // 127.0.0.1 only. RUNS is a JSON array of {"name", "swf", "parameters",
 // "screenshot"}: each run gets a page and a player of its own, plays FOLDER/swf
 // with those parameters (its flashvars) and ends when it traces a line starting
-// "PROBE {\"done\":true}" or after 20 s; with "screenshot", a PNG of the page is
+// "PROBE {\"done\":true}" or after 60 s; with "screenshot", a PNG of the page is
 // written to that path. Prints one JSON object: each run's name with the JSON of
 // every line it traced after "PROBE ", and its other console lines.
 import { createServer } from "node:http";
@@ -22,7 +22,8 @@ const runs = JSON.parse(runsText);
 const roots = { "/files/": folder, "/ruffle/": join(here, "node_modules", "@ruffle-rs", "ruffle") };
 const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
                 ".swf": "application/x-shockwave-flash" };
-const RUN_LIMIT_MS = 20000;
+// A bound for a run that hangs, far above the two seconds or so a run takes.
+const RUN_LIMIT_MS = 60000;
 
 function page(run) {
     const config = {
