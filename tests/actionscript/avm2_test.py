@@ -11,12 +11,12 @@ import concurrent.futures
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from checks import Checks  # noqa: E402
+from processes import end_helper, start_helper  # noqa: E402
 
 root, dist, work = (os.path.abspath(a) for a in sys.argv[1:4])
 here = os.path.dirname(os.path.abspath(__file__))
@@ -136,20 +136,16 @@ for platform in PLATFORMS:
 screenshot = os.path.join(work, "example.png")
 runs.append({"name": "example", "swf": "probe.swf", "screenshot": screenshot,
              "parameters": {"library": "/files/Windows-x86.swf", "example": "/files/example.swf"}})
-# Chromium's processes are the runner's children: in a group of their own, they end
-# with it even when it has to be stopped.
-runner_process = subprocess.Popen(["node", runner, files, json.dumps(runs)], stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True, start_new_session=True)
+# Chromium's processes are the runner's children: a helper, they end with it even
+# when it has to be stopped.
+runner_process = start_helper(["node", runner, files, json.dumps(runs)], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
 try:
     played_out, played_err = runner_process.communicate(timeout=300)
 except subprocess.TimeoutExpired:
     played_out, played_err = "", "the runner did not end within 300 s"
 finally:
-    try:
-        os.killpg(runner_process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    runner_process.wait()
+    end_helper(runner_process)
 check(runner_process.returncode == 0, f"Chromium and Ruffle ran ({played_err[-1000:]})")
 results = json.loads(played_out) if runner_process.returncode == 0 else {}
 

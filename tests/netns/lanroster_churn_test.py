@@ -13,7 +13,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from checks import Checks  # noqa: E402
 
-from netns_support import Namespace, end_helper, populate, start_helper  # noqa: E402
+from netns_support import Namespace, populate  # noqa: E402
+from processes import end_helper, start_helper  # noqa: E402
 
 program = sys.argv[1]
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 100
@@ -34,8 +35,8 @@ with Namespace("churn") as ns:
     churner = start_helper(["bash", "-c", churn_script])
     outcomes = {"document": 0, "enumeration failed": 0}
     odd = []
-    prober = subprocess.Popen(["ip", "netns", "exec", ns.name, sys.executable, probe, str(runs)],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    prober = start_helper(["ip", "netns", "exec", ns.name, sys.executable, probe, str(runs)],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         for _ in range(runs):
             run = ns.run(program)

@@ -61,22 +61,6 @@ class Namespace:
         return read.stdout.decode().strip() if read.returncode == 0 else None
 
 
-def start_helper(command):
-    """A helper process (a churn loop, a probe) in a process group of its own, so
-    that end_helper ends it together with everything it started: a pipeline's
-    stages, the ip processes of a loop."""
-    return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
-
-
-def end_helper(helper):
-    try:
-        os.killpg(helper.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    helper.wait()
-
-
 def expected_report(namespace):
     """What the report must say, from what ip reports for the same namespace."""
     adapters = []

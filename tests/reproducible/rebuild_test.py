@@ -11,25 +11,19 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from checks import Checks  # noqa: E402
+from source_tree import source_files  # noqa: E402
 
 source = os.path.abspath(sys.argv[1])
 dist = os.path.join(source, "dist")
 t = Checks()
 
-# The sources as a fresh clone has them: the files git tracks or would track, or, outside a
-# checkout, the tree without its build output.
-listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                        capture_output=True)
+# The sources as a fresh clone has them.
 work = tempfile.mkdtemp(prefix="nativelib-rebuild-")
 copy = os.path.join(work, "a", "longer", "path", "to", "the", "sources")
-if listed.returncode == 0 and listed.stdout:
-    for name in listed.stdout.decode().split("\0"):
-        if name and os.path.isfile(os.path.join(source, name)):
-            os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
-            # Copied with new times: the libraries must not take the files' times in.
-            shutil.copy(os.path.join(source, name), os.path.join(copy, name))
-else:
-    shutil.copytree(source, copy, ignore=shutil.ignore_patterns("build", "dist", ".git", "node_modules"))
+for name in source_files(source):
+    os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
+    # Copied with new times: the libraries must not take the files' times in.
+    shutil.copy(os.path.join(source, name), os.path.join(copy, name))
 # The ActionScript compiler the project installed, not part of its sources.
 compiler_modules = os.path.join("actionscript", "compiler", "node_modules")
 os.symlink(os.path.join(source, compiler_modules), os.path.join(copy, compiler_modules))

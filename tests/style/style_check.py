@@ -22,24 +22,11 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from checks import Checks  # noqa: E402
+from source_tree import source_files  # noqa: E402
 
 CPP_FOLDERS = ("nativelib/", "tools/", "tests/", "bench/")
 TIDY_FOLDERS = ("nativelib/", "tools/", "bench/")
 ROYALE_LIB = "actionscript/compiler/node_modules/@apache-royale/royale-js/royale-asjs/lib"
-
-
-def tracked_files(root):
-    """The files a fresh clone has: those git tracks or would track; outside a
-    checkout, the tree less its build output and installed packages."""
-    listed = subprocess.run(["git", "-C", root, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                            capture_output=True)
-    if listed.returncode == 0:
-        return sorted(f for f in set(listed.stdout.decode().split("\0")) if f and os.path.isfile(os.path.join(root, f)))
-    found = []
-    for folder, subfolders, files in os.walk(root):
-        subfolders[:] = [s for s in subfolders if s not in (".git", "build", "dist", "node_modules")]
-        found += [os.path.relpath(os.path.join(folder, f), root) for f in files]
-    return sorted(found)
 
 
 def first_line(root, path):
@@ -59,7 +46,7 @@ def report(t, what, findings):
 
 
 def cpp_format(root, fix, t):
-    files = [f for f in tracked_files(root) if f.startswith(CPP_FOLDERS) and f.endswith((".cpp", ".h"))]
+    files = [f for f in source_files(root) if f.startswith(CPP_FOLDERS) and f.endswith((".cpp", ".h"))]
     if fix:
         subprocess.run(["clang-format", "-i"] + files, cwd=root, check=True)
         return
@@ -97,7 +84,7 @@ def cpp_tidy(root, build, target, t):
 
 
 def actionscript(root, fix, t):
-    files = [f for f in tracked_files(root) if f.endswith(".as")]
+    files = [f for f in source_files(root) if f.endswith(".as")]
     lib = os.path.join(root, ROYALE_LIB)
     java = ["java", "-Xmx384m", "-jar"]
     # Both tools read their options from the configuration files in the folder they
@@ -125,7 +112,7 @@ def actionscript(root, fix, t):
 
 
 def scripts_in(root, extension, interpreters):
-    return [f for f in tracked_files(root)
+    return [f for f in source_files(root)
             if f.endswith(extension) or
             (os.path.splitext(f)[1] == "" and first_line(root, f).startswith("#!") and
              any(word in first_line(root, f) for word in interpreters))]

@@ -19,8 +19,10 @@ import shutil
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "netns"))
-from netns_support import Namespace, end_helper, populate, start_helper  # noqa: E402
+from netns_support import Namespace, populate  # noqa: E402
+from processes import end_helper, start_helper  # noqa: E402
 from wine_support import Checks, Prefix  # noqa: E402
 
 CHANGES_PER_ENUMERATION = 4
@@ -70,9 +72,9 @@ with Namespace("winechurn") as ns, Prefix(os.path.join(work, "prefix")) as wine:
         wine.start_server(prefix_command=inside)
         calm = probe_json(wine, inside, "fill", "10") or {}
         period = max(calm.get("ms", 0) / 1000 / CHANGES_PER_ENUMERATION, SHORTEST_PERIOD_S)
+
         # One ip process takes the changes from a pipe, so that the churn does not
         # take a core from Wine: two pairs come and go in turn.
-
         def pair(n, verb):
             return (f"echo 'link add c{n} type veth peer name d{n}'; echo 'link set c{n} up'"
                     if verb == "add" else f"echo 'link del c{n}'")
