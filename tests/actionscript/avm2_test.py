@@ -68,9 +68,12 @@ REUSED = ([CREATE] + with_context(CALLS, 1) + [{"request": "dispose", "context":
           with_context([("getComputerName", [])], 2))
 # No context: every member asks for one again, and nothing is called.
 NO_CONTEXT_REQUESTS = [CREATE] * 7
+# A context whose dispose() throws is forgotten all the same: the next call opens a
+# new one.
 WINDOWS = {"answer": (ANSWERED, REUSED), "no context": (failed(False), NO_CONTEXT_REQUESTS),
            "creation throws": (failed(False), NO_CONTEXT_REQUESTS),
-           "call throws": (failed(True), REUSED), "not a string": (failed(True), REUSED)}
+           "call throws": (failed(True), REUSED), "not a string": (failed(True), REUSED),
+           "dispose throws": (ANSWERED, REUSED)}
 SAMPLE_LINES = ["Tovrane example", "isSupported: true", "getComputerName(): TOVRANE-PC",
                 "getModuleFileName(): C:\\Program Files\\Tovrane Example\\TovraneExample.exe",
                 "getSpecialFolder(CSIDL.APPDATA): C:\\Users\\Ada\\AppData\\Roaming",

@@ -28,7 +28,8 @@ package
     public class LibraryProbe extends Sprite
     {
         private static const MODES:Array = [ExtensionContext.ANSWER, ExtensionContext.NO_CONTEXT,
-                ExtensionContext.CREATION_THROWS, ExtensionContext.CALL_THROWS, ExtensionContext.NOT_A_STRING];
+                ExtensionContext.CREATION_THROWS, ExtensionContext.CALL_THROWS, ExtensionContext.NOT_A_STRING,
+                ExtensionContext.DISPOSE_THROWS];
 
         /** Every member once, then dispose() and one member again. */
         private static const STEPS:Array = ["EXTENSION_ID", "isSupported", "getComputerName", "getModuleFileName",

@@ -85,7 +85,9 @@ package org.nativelib.tovrane
         }
 
         /**
-         * Releases the extension's context. A later call opens a new one.
+         * Releases the extension's context. A later call opens a new one. The
+         * context is forgotten even when the runtime fails to release it, and that
+         * failure is not thrown to the caller.
          */
         public static function dispose():void
         {
@@ -93,7 +95,13 @@ package org.nativelib.tovrane
             {
                 var disposed:ExtensionContext = context;
                 context = null;
-                disposed.dispose();
+                try
+                {
+                    disposed.dispose();
+                }
+                catch (error:Error)
+                {
+                }
             }
         }
 

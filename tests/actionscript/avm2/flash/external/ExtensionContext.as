@@ -10,13 +10,15 @@ package flash.external
     public class ExtensionContext
     {
         /** Answers with the function's name and arguments; SAMPLE with a text such
-         * as Windows gives; the other modes fail as they name. */
+         * as Windows gives; the other modes fail as they name, DISPOSE_THROWS
+         * answering as ANSWER does until dispose(). */
         public static const ANSWER:String = "answer";
         public static const SAMPLE:String = "sample";
         public static const NO_CONTEXT:String = "no context";
         public static const CREATION_THROWS:String = "creation throws";
         public static const CALL_THROWS:String = "call throws";
         public static const NOT_A_STRING:String = "not a string";
+        public static const DISPOSE_THROWS:String = "dispose throws";
 
         /** How the stand-in answers the next requests. */
         public static var mode:String = ANSWER;
@@ -87,10 +89,17 @@ package flash.external
             return functionName + "(" + args.join(",") + ")";
         }
 
-        /** Records that the context was disposed of. */
+        /**
+         * Records that the context was disposed of; then throws in DISPOSE_THROWS
+         * mode.
+         */
         public function dispose():void
         {
             requests.push({request: "dispose", context: number});
+            if (mode == DISPOSE_THROWS)
+            {
+                throw new Error("the stand-in's dispose fails");
+            }
         }
 
         private static function typeName(value:Object):String
