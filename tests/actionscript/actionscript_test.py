@@ -25,7 +25,8 @@ if not os.access(compiler, os.X_OK):
     t.check(False, f"the ActionScript compiler is installed ({compiler}; scripts/install-deps --tests installs it)")
     t.finish()
 
-descriptor = ElementTree.parse(os.path.join(dist, "extension", "extension.xml")).getroot()
+descriptor = ElementTree.parse(os.path.join(dist, "extensions", "Tovrane.ane", "META-INF", "ANE",
+                                            "extension.xml")).getroot()
 extension_id = descriptor.find("{*}id").text
 
 

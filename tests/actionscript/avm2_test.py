@@ -1,10 +1,11 @@
-"""The extension's shipped library.swf of each platform run by a real ActionScript
-virtual machine, Ruffle, in headless Chromium, as the runtime runs an extension's
-library: its bytes loaded into the application's domain, its classes reached by
-name. A probe drives every member of Tovrane against a stand-in ExtensionContext
-compiled into it, in each of the stand-in's modes; then the example application,
-compiled against Tovrane.swc as an application developer compiles it, runs after
-the Windows library and shows its answers, and a screenshot of it is saved.
+"""The extension's library.swf of each platform, read from inside the shipped
+package, run by a real ActionScript virtual machine, Ruffle, in headless Chromium,
+as the runtime runs an extension's library: its bytes loaded into the application's
+domain, its classes reached by name. A probe drives every member of Tovrane against
+a stand-in ExtensionContext compiled into it, in each of the stand-in's modes; then
+the example application, compiled with Tovrane.ane on the external library path as
+an application developer compiles it, runs after the Windows library and shows its
+answers, and a screenshot of it is saved.
 
 usage: avm2_test.py ROOT DIST WORK   (WORK gets the compiled SWFs and example.png)"""
 import concurrent.futures
@@ -13,6 +14,7 @@ import os
 import shutil
 import subprocess
 import sys
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from checks import Checks  # noqa: E402
@@ -116,25 +118,27 @@ if missing:
     print(f"FAIL: missing {missing}: run scripts/install-deps --tests")
     sys.exit(1)
 
-# The example as a developer builds it: Tovrane.swc on the external library path.
+# The example as a developer builds it: the package on the external library path.
 with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
     probe = pool.submit(mxmlc, os.path.join(here, "avm2", "LibraryProbe.as"), os.path.join(files, "probe.swf"),
                         [os.path.join(here, "avm2")], [], [player_declarations])
     # The runtime's ExtensionContext, which the AIR SDK's own library declares, from
     # our declaration of it; at run time the probe, loaded first, has the stand-in.
     example = pool.submit(mxmlc, os.path.join(root, "examples", "tovrane-example", "src", "TovraneExample.as"),
-                          os.path.join(files, "example.swf"), [], [os.path.join(dist, "extension", "Tovrane.swc")],
+                          os.path.join(files, "example.swf"), [], [os.path.join(dist, "Tovrane.ane")],
                           [player_declarations, os.path.join(root, "actionscript", "runtime")])
-    for what, future in (("the probe", probe), ("the example, against Tovrane.swc", example)):
+    for what, future in (("the probe", probe), ("the example, against Tovrane.ane", example)):
         compiled, output = future.result()
         check(compiled, f"{what} compiles without a warning" + ("" if compiled else f":\n{output}"))
 if t.failures:
     t.finish()
 
 runs = []
+with zipfile.ZipFile(os.path.join(dist, "Tovrane.ane")) as package:
+    for platform in PLATFORMS:
+        with open(os.path.join(files, f"{platform}.swf"), "wb") as library:
+            library.write(package.read(f"META-INF/ANE/{platform}/library.swf"))
 for platform in PLATFORMS:
-    shutil.copy(os.path.join(dist, "extension", "platforms", platform, "library.swf"),
-                os.path.join(files, f"{platform}.swf"))
     runs.append({"name": platform, "swf": "probe.swf", "parameters": {"library": f"/files/{platform}.swf"}})
 screenshot = os.path.join(work, "example.png")
 runs.append({"name": "example", "swf": "probe.swf", "screenshot": screenshot,

@@ -1,6 +1,7 @@
-"""The extension descriptor as make lays it out in dist/extension/: well-formed, the
-platforms the runtime's packager expects, each Windows platform's library beside it
-and the same file as in dist/, the entry points the libraries export, the extension
+"""The extension descriptor as the package carries it, read from its unpacked form
+in dist/extensions/Tovrane.ane/: well-formed, the platforms the runtime's packager
+expects, each Windows platform's library in its platform's folder and the same file
+as in dist/, the entry points the libraries export, the extension
 ID the API classes pass, and the project's version.
 Usage: descriptor_test.py SOURCE_DIR DIST_DIR."""
 import filecmp
@@ -14,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from checks import Checks  # noqa: E402
 
 source, dist = (os.path.abspath(path) for path in sys.argv[1:3])
-extension = os.path.join(dist, "extension")
+extension = os.path.join(dist, "extensions", "Tovrane.ane", "META-INF", "ANE")
 t = Checks()
 
 try:
@@ -75,10 +76,10 @@ for name, (tool, folder) in objdump.items():
         continue
     library = deployment.findtext("x:nativeLibrary", namespaces=ns)
     shipped = os.path.join(dist, folder, "Tovrane.dll")
-    beside = os.path.join(extension, "platforms", name, library or "")
+    beside = os.path.join(extension, name, library or "")
     t.check(library == os.path.basename(shipped) and os.path.isfile(beside) and
             filecmp.cmp(beside, shipped, shallow=False),
-            f"{name}: the native library {library} lies in platforms/{name}/, the same file as {folder}/Tovrane.dll")
+            f"{name}: the native library {library} lies in META-INF/ANE/{name}/, the same file as {folder}/Tovrane.dll")
     dump = subprocess.run([tool, "-p", shipped], capture_output=True, text=True).stdout
     table = dump.split("[Ordinal/Name Pointer] Table")[-1].split("\n\n")[0]
     exported = set(re.findall(r"\[\s*\d+\] (\S+)", table))

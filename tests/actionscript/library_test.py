@@ -1,11 +1,11 @@
 """The extension's compiled ActionScript libraries as they ship, read with a reader
-of our own (abc_reader.py): Tovrane.swc in dist/extension/ and the default
-implementation's SWC beside the build, their catalogs, and the byte code of each
+of our own (abc_reader.py): dist/Tovrane.swc and the default implementation's SWC
+beside the build, their catalogs, and the byte code of each
 library.swf. The Windows library defines the API class with its public members and
 their types and CSIDL with its eight constants, and names the runtime's
 ExtensionContext without defining it; the default library defines the same public
 API and does not name ExtensionContext at all. Each platform's library.swf is the
-one in its SWC.
+one in its SWC, as the package unpacked in dist/extensions/Tovrane.ane/ holds it.
 Usage: library_test.py SOURCE_DIR DIST_DIR."""
 import os
 import re
@@ -20,8 +20,8 @@ from checks import Checks  # noqa: E402
 from abc_reader import Malformed, read_library  # noqa: E402
 
 source, dist = (os.path.abspath(path) for path in sys.argv[1:3])
-extension = os.path.join(dist, "extension")
-swcs = {"Windows": os.path.join(extension, "Tovrane.swc"),
+extension = os.path.join(dist, "extensions", "Tovrane.ane", "META-INF", "ANE")
+swcs = {"Windows": os.path.join(dist, "Tovrane.swc"),
         "default": os.path.join(source, "build", "actionscript", "tovrane-default.swc")}
 platforms = {"Windows-x86": "Windows", "Windows-x86-64": "Windows", "default": "default"}
 t = Checks()
@@ -91,9 +91,9 @@ for implementation, swf in libraries.items():
 t.check(len(api) == 2 and api["Windows"] == api["default"], "both libraries define the same public API")
 
 for platform, implementation in platforms.items():
-    path = os.path.join(extension, "platforms", platform, "library.swf")
+    path = os.path.join(extension, platform, "library.swf")
     same = os.path.isfile(path) and implementation in libraries and open(path, "rb").read() == libraries[implementation]
-    t.check(same, f"platforms/{platform}/library.swf is the {implementation} SWC's")
+    t.check(same, f"META-INF/ANE/{platform}/library.swf is the {implementation} SWC's")
 
 # The descriptor's namespace is the runtime version it needs; every runtime from
 # AIR 3.7 on plays SWF version 20.

@@ -47,9 +47,12 @@ try:
     rebuilt = os.path.join(copy, "dist")
     sums = open(os.path.join(dist, "SHA256SUMS")).read().split("\n")
     shipped = [line.split()[1] for line in sums if line.strip()]
-    t.check(len(shipped) == 9, f"SHA256SUMS names the five programs and libraries and the extension's four "
-                               f"ActionScript files ({shipped})")
-    for name in shipped + ["SHA256SUMS", "build-packages.txt"]:
+    t.check(len(shipped) == 8, f"SHA256SUMS names the five programs and libraries, the extension's SWC, its "
+                               f"package and the package manager's ({shipped})")
+    unpacked = sorted(os.path.relpath(os.path.join(folder, name), dist)
+                      for folder, _, names in os.walk(os.path.join(dist, "extensions")) for name in names)
+    t.check(len(unpacked) == 9, f"the unpacked package for adl holds its nine files ({unpacked})")
+    for name in shipped + unpacked + ["SHA256SUMS", "build-packages.txt"]:
         same = os.path.isfile(os.path.join(rebuilt, name)) and \
             filecmp.cmp(os.path.join(dist, name), os.path.join(rebuilt, name), shallow=False)
         t.check(same, f"{name}: the same bytes from {copy}")
