@@ -3,8 +3,9 @@
 #             this machine
 # make check  installs what is missing, builds, and runs every test
 # make format rewrites the C++ and ActionScript files in the tree's style
+# make sign   signs the Windows files with your certificate into dist/signed/
 .PHONY: all check deps check-deps guest-image build check-host check-asan check-tsan check-fuzz fuzz bench \
-	format leftovers-before check-leftovers clean
+	format leftovers-before check-leftovers clean sign
 
 JOBS ?= $(shell nproc)
 WINDOWS_PRESETS := windows-x86 windows-x86-64
@@ -92,6 +93,23 @@ bench: build check-deps
 	python3 bench/run_bench.py --lanroster dist/linux-x86-64/lanroster \
 	  --floor build/host/nativelib/lanroster-floor --windows-build build/windows-x86-64 \
 	  --artifacts dist --out bench/results.md --readme docs/benchmarks.md --plot bench/scaling.svg
+
+# Signs the four Windows files with your code-signing certificate into dist/signed/
+# and rebuilds the packages around the signed DLLs (docs/security.md):
+#   make sign CERTIFICATE=you.p12 CERTIFICATE_PASSWORD_FILE=password.txt
+# or with the password in the exported environment variable CERTIFICATE_PASSWORD
+# (never on the command line). SIGNING_TIME (Unix seconds) and TIMESTAMP_URL are
+# optional.
+sign: build
+	@scripts/install-deps --sign
+	@if [ -z "$(CERTIFICATE)" ]; then \
+	  echo "make sign: name your certificate: make sign CERTIFICATE=you.p12 CERTIFICATE_PASSWORD_FILE=file" >&2; \
+	  exit 1; \
+	fi
+	scripts/sign-dist --certificate "$(CERTIFICATE)" \
+	  $(if $(CERTIFICATE_PASSWORD_FILE),--password-file "$(CERTIFICATE_PASSWORD_FILE)",--password-env CERTIFICATE_PASSWORD) \
+	  $(if $(SIGNING_TIME),--signing-time "$(SIGNING_TIME)") $(if $(TIMESTAMP_URL),--timestamp-url "$(TIMESTAMP_URL)") \
+	  dist
 
 format: deps
 	python3 tests/style/style_check.py . cpp-format --fix

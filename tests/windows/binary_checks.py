@@ -2,8 +2,11 @@
 imports, exports, system versions, manifest, version resource, stripped symbols,
 size, no time stamp, and the hardening security scanners look for (the image's
 characteristics, no section both writable and executable, no exception handler
-registered on the stack on x86, functions with stack buffers checking a guard).
-Usage: binary_checks.py DIST_DIR (holding windows-x86/ and windows-x86-64/)."""
+registered on the stack on x86, functions with stack buffers checking a guard), the
+header's checksum, and the Authenticode signature's place: none in the files the
+build makes, one at the end of the file in the files make sign makes.
+Usage: binary_checks.py DIST_DIR [--signed] (DIST_DIR holding windows-x86/ and
+windows-x86-64/)."""
 import os
 import re
 import struct
@@ -14,6 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from checks import Checks  # noqa: E402
 
 dist = sys.argv[1]
+signed = sys.argv[2:] == ["--signed"]
 t = Checks()
 check = t.check
 
@@ -31,6 +35,10 @@ class PortableExecutable:
         self.dll_characteristics = struct.unpack_from("<H", d, optional + 70)[0]
         directories = optional + (96 if magic == 0x10B else 112)
         self.resource_rva = struct.unpack_from("<I", d, directories + 2 * 8)[0]
+        # The security directory holds a file offset, not an address.
+        self.certificates_offset, self.certificates_size = struct.unpack_from("<II", d, directories + 4 * 8)
+        self.checksum_offset = optional + 64
+        self.checksum = struct.unpack_from("<I", d, self.checksum_offset)[0]
         self.sections = []
         self.section_flags = {}
         table = optional + optional_size
@@ -38,6 +46,28 @@ class PortableExecutable:
             name, virtual_size, rva, raw_size, raw = struct.unpack_from("<8sIIII", d, table + 40 * i)
             self.sections.append((name.rstrip(b"\0").decode(), rva, max(virtual_size, raw_size), raw))
             self.section_flags[name.rstrip(b"\0").decode()] = struct.unpack_from("<I", d, table + 40 * i + 36)[0]
+
+    def computed_checksum(self):
+        """The image checksum as Windows computes it: 16-bit one's-complement sums
+        of the file less the checksum field, plus the file's length."""
+        d = self.data[:self.checksum_offset] + b"\0\0\0\0" + self.data[self.checksum_offset + 4:]
+        d += b"\0" * (-len(d) % 2)
+        total = 0
+        for (word,) in struct.iter_unpack("<H", d):
+            total += word
+            total = (total & 0xFFFF) + (total >> 16)
+        return total + len(self.data)
+
+    def signature_faults(self):
+        """What is wrong with the attribute certificate table, which must be the end
+        of the file: one WIN_CERTIFICATE, revision 2.0, PKCS#7 signed data."""
+        start, size = self.certificates_offset, self.certificates_size
+        if not start or start + size != len(self.data) or start % 8:
+            return [f"the table at {start}, {size} bytes, is not 8-aligned at the end of the {len(self.data)} bytes"]
+        length, revision, kind = struct.unpack_from("<IHH", self.data, start)
+        if (revision, kind) != (0x0200, 2) or length > size or length < 8:
+            return [f"WIN_CERTIFICATE length {length}, revision {revision:#x}, type {kind}"]
+        return []
 
     def offset(self, rva):
         for _, start, size, raw in self.sections:
@@ -162,6 +192,14 @@ for arch in ("x86", "x86-64"):
         size = os.path.getsize(path)
         check(size <= budgets[(arch, name)], f"{label}: {size} bytes within {budgets[(arch, name)]}")
         check(pe.time_stamp == 0, f"{label}: no time stamp in the header")
+        check(pe.checksum == pe.computed_checksum(),
+              f"{label}: the header's checksum {pe.checksum:#x} is the file's ({pe.computed_checksum():#x})")
+        if signed:
+            faults = pe.signature_faults()
+            check(not faults, f"{label}: an Authenticode signature in the security directory at the file's end "
+                              f"({faults})")
+        else:
+            check(pe.certificates_offset == 0 and pe.certificates_size == 0, f"{label}: unsigned, as built")
 
         wanted = {"DYNAMIC_BASE": DYNAMIC_BASE, "NX_COMPAT": NX_COMPAT}
         if arch == "x86-64":

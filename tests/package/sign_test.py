@@ -1,0 +1,205 @@
+"""make sign's signing (scripts/sign-dist) with a throwaway code-signing certificate
+made here by openssl, over a copy of dist/:
+
+- osslsigncode verifies each signed file against that certificate, and refuses
+  them against another;
+- the signed files pass the PE and hardening checks, with the signature at the
+  file's end and the header's checksum right;
+- signed, the x86-64 DLL loads under Wine and answers as the unsigned one does, and
+  Lanroster.exe gives the same document as the unsigned one in the same network
+  namespace (needs root);
+- signing again, with the password from the environment instead of a file, gives
+  the same bytes, and the unsigned files stay as they were;
+- the packages rebuilt around the signed DLLs keep the package's form and hold
+  exactly the signed DLLs;
+- a missing certificate, a wrong password, a certificate not meant for code and a
+  missing osslsigncode each give their message and write nothing.
+
+usage: sign_test.py ROOT DIST WINDOWS_X86_64_BUILD"""
+import hashlib
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+from ane_reader import read_package
+from checks import Checks
+
+root, dist, build = (os.path.abspath(a) for a in sys.argv[1:4])
+sys.path[:0] = [os.path.join(root, "tests", "wine"), os.path.join(root, "tests", "netns")]
+from netns_support import Namespace, expected_report  # noqa: E402
+from wine_support import Prefix  # noqa: E402
+
+sign_dist = os.path.join(root, "scripts", "sign-dist")
+WINDOWS = ["windows-x86/Tovrane.dll", "windows-x86/Lanroster.exe", "windows-x86-64/Tovrane.dll",
+           "windows-x86-64/Lanroster.exe"]
+PASSWORD = "throwaway pass"
+t = Checks()
+check = t.check
+
+
+def tree(folder, leave_out=()):
+    """Every file below the folder, as its path and its bytes' hash."""
+    found = {}
+    for parent, subfolders, names in os.walk(folder):
+        subfolders[:] = [s for s in subfolders if os.path.relpath(os.path.join(parent, s), folder) not in leave_out]
+        for name in names:
+            path = os.path.join(parent, name)
+            found[os.path.relpath(path, folder)] = hashlib.sha256(open(path, "rb").read()).hexdigest()
+    return found
+
+
+def openssl(*arguments):
+    subprocess.run(["openssl"] + list(arguments), check=True, capture_output=True)
+
+
+work = tempfile.mkdtemp(prefix="nativelib-sign-")
+try:
+    # The certificates: one for code signing, one for a web server only.
+    password_file = os.path.join(work, "password.txt")
+    open(password_file, "w").write(PASSWORD + "\n")
+    certificates = {}
+    for name, usage in (("code", "codeSigning"), ("server", "serverAuth")):
+        key, pem, p12 = (os.path.join(work, f"{name}.{kind}") for kind in ("key", "pem", "p12"))
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", pem, "-days", "30",
+                "-subj", f"/CN=nativelib test {name}", "-addext", f"extendedKeyUsage={usage}",
+                "-addext", "keyUsage=digitalSignature")
+        openssl("pkcs12", "-export", "-inkey", key, "-in", pem, "-out", p12, "-passout", f"file:{password_file}")
+        certificates[name] = (pem, p12)
+    code_pem, code_p12 = certificates["code"]
+
+    copy = os.path.join(work, "dist")
+    shutil.copytree(dist, copy, ignore=lambda folder, names: ["signed"] if folder == dist else [])
+    unsigned = tree(copy)
+    signed_folder = os.path.join(copy, "signed")
+
+    def sign(*arguments, environment=None):
+        return subprocess.run([sign_dist, "--certificate"] + list(arguments) + [copy], capture_output=True,
+                              text=True, env=dict(os.environ, **(environment or {})))
+
+    first = sign(code_p12, "--password-file", password_file)
+    check(first.returncode == 0, f"sign-dist signs with the password from a file ({first.stderr.strip()})")
+    signed = tree(signed_folder)
+    check(tree(copy, ("signed",)) == unsigned, "the unsigned files and dist/SHA256SUMS are unchanged")
+    sums = subprocess.run(["sha256sum", "--check", "--quiet", "SHA256SUMS"], cwd=signed_folder, capture_output=True)
+    listed = [line.split()[1] for line in open(os.path.join(signed_folder, "SHA256SUMS")) if line.strip()]
+    version = listed[-1].split("_")[-1][:-len(".airpackage")] if listed else ""
+    check(sums.returncode == 0 and listed == WINDOWS + ["Tovrane.ane", f"org.nativelib.tovrane_{version}.airpackage"],
+          f"signed/SHA256SUMS lists the six signed files and matches them ({listed})")
+
+    again = sign(code_p12, "--password-env", "NATIVELIB_TEST_PASSWORD",
+                 environment={"NATIVELIB_TEST_PASSWORD": PASSWORD})
+    check(again.returncode == 0 and tree(signed_folder) == signed,
+          f"signing again, with the password from the environment, gives the same bytes ({again.stderr.strip()})")
+
+    for name in WINDOWS:
+        path = os.path.join(signed_folder, name)
+        verified = subprocess.run(["osslsigncode", "verify", "-CAfile", code_pem, "-in", path], capture_output=True,
+                                  text=True)
+        stranger = subprocess.run(["osslsigncode", "verify", "-CAfile", certificates["server"][0], "-in", path],
+                                  capture_output=True, text=True)
+        check(verified.returncode == 0 and "Succeeded" in verified.stdout and stranger.returncode != 0,
+              f"{name}: osslsigncode verifies it against the certificate, and not against another "
+              f"({verified.stdout.strip().splitlines()[-1:]}, {stranger.returncode})")
+    checked = subprocess.run([sys.executable, os.path.join(root, "tests", "windows", "binary_checks.py"),
+                              signed_folder, "--signed"], capture_output=True, text=True)
+    check(checked.returncode == 0, "the signed files pass the PE and hardening checks, signature and checksum too" +
+          "".join(f"\n      {line}" for line in checked.stdout.splitlines() if line.startswith("FAIL")))
+
+    # The packages around the signed DLLs.
+    def entries_of(data):
+        with zipfile.ZipFile(io.BytesIO(data)) as archive:
+            return {name: archive.read(name) for name in archive.namelist()}
+
+    signed_ane = open(os.path.join(signed_folder, "Tovrane.ane"), "rb").read()
+    in_package, faults = read_package(signed_ane)
+    check(not faults, f"the signed Tovrane.ane keeps the package's form ({faults})")
+    expected = entries_of(open(os.path.join(dist, "Tovrane.ane"), "rb").read())
+    for arch in ("x86", "x86-64"):
+        expected[f"META-INF/ANE/Windows-{arch}/Tovrane.dll"] = open(
+            os.path.join(signed_folder, f"windows-{arch}", "Tovrane.dll"), "rb").read()
+    check(list(in_package) == list(expected) and in_package == expected,
+          "it holds the signed DLLs and otherwise the unsigned package's entries, in the same order")
+    name = f"org.nativelib.tovrane_{version}.airpackage"
+    signed_package = entries_of(open(os.path.join(signed_folder, name), "rb").read())
+    unsigned_package = entries_of(open(os.path.join(dist, name), "rb").read())
+    check(signed_package.get("ane/Tovrane.ane") == signed_ane and
+          {k: v for k, v in signed_package.items() if k != "ane/Tovrane.ane"} ==
+          {k: v for k, v in unsigned_package.items() if k != "ane/Tovrane.ane"},
+          f"the signed {name} holds the signed Tovrane.ane and the same package.json, README and change log")
+
+    # Each failure writes nothing: the earlier signed set stays, and no other file.
+    no_tools = os.path.join(work, "no-tools")
+    os.makedirs(no_tools)
+    for tool in ("python3", "openssl"):
+        os.symlink(shutil.which(tool), os.path.join(no_tools, tool))
+    FAILURES = [
+        ("a missing certificate", [os.path.join(work, "absent.p12"), "--password-file", password_file], {},
+         "the certificate .*absent.p12 does not exist"),
+        ("a wrong password", [code_p12, "--password-env", "NATIVELIB_TEST_PASSWORD"],
+         {"NATIVELIB_TEST_PASSWORD": "not it"}, "the password does not open the certificate"),
+        ("a certificate for a web server", [certificates["server"][1], "--password-file", password_file], {},
+         "is not meant for signing code: its extended key usage does not name code signing"),
+        ("no osslsigncode", [code_p12, "--password-file", password_file], {"PATH": no_tools},
+         "osslsigncode is not installed"),
+    ]
+    listing = sorted(os.listdir(copy))
+    for what, arguments, environment, message in FAILURES:
+        failed = sign(*arguments, environment=environment)
+        check(failed.returncode == 1 and re.search(message, failed.stderr) is not None and
+              failed.stderr.strip().endswith("nothing written") and tree(signed_folder) == signed and
+              sorted(os.listdir(copy)) == listing,
+              f"{what}: its message, and nothing written ({failed.returncode}: {failed.stderr.strip()})")
+
+    # The signed files at work, beside the unsigned ones.
+    stage = os.path.join(work, "app")
+    os.makedirs(stage)
+    for path in ("tools/tovrane-call/Adobe AIR.dll", "tools/tovrane-call/tovrane-call.exe"):
+        shutil.copy(os.path.join(build, path), stage)
+    calls = "getComputerName\ngetModuleFileName\ngetSpecialFolder\tint:0x1A\ngetSpecialFolder\tint:0x25\n" \
+        "readRegString\tstr:SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\tstr:ProductName\n"
+    with Namespace("sign") as ns, Prefix(os.path.join(work, "prefix")) as wine:
+        ns.ip("link", "add", "s0a", "address", "02:00:5e:00:53:21", "type", "veth",
+              "peer", "name", "s0b", "address", "02:00:5e:00:53:22")
+        ns.ip("addr", "add", "2001:db8:7::1/64", "dev", "s0a", "nodad")
+        for link in ("s0a", "s0b"):
+            ns.ip("link", "set", link, "up")
+        inside = ("ip", "netns", "exec", ns.name)
+        wine.stop_server()
+        wine.start_server(prefix_command=inside)
+        try:
+            # Both runs see the same adapters once the link-local addresses are there.
+            for _ in range(50):
+                if all(any(a.startswith("fe80") for a in x.get("address", [])) for x in expected_report(ns)
+                       if x["adapter_name"] in ("s0a", "s0b")):
+                    break
+                time.sleep(0.1)
+            answers, documents = {}, {}
+            for kind, folder in (("unsigned", copy), ("signed", signed_folder)):
+                shutil.copy(os.path.join(folder, "windows-x86-64", "Tovrane.dll"), stage)
+                run = wine.run(os.path.join(stage, "tovrane-call.exe"), "calls", input=calls.encode(), cwd=stage,
+                               prefix_command=inside)
+                answers[kind] = (run.returncode, run.stdout, run.stderr)
+                report = wine.run(os.path.join(folder, "windows-x86-64", "Lanroster.exe"), prefix_command=inside)
+                documents[kind] = (report.returncode, report.stdout, report.stderr)
+            lines = answers["unsigned"][1].decode(errors="replace").splitlines()
+            check(answers["unsigned"][0] == 0 and len(lines) == 5 and all(json.loads(line) for line in lines[:4]) and
+                  answers["signed"] == answers["unsigned"],
+                  f"the signed x86-64 DLL loads under Wine and answers as the unsigned one ({lines}, "
+                  f"{answers['signed'][2][-200:]!r})")
+            check(documents["unsigned"][0] == 0 and b"02-00-5E-00-53-21" in documents["unsigned"][1] and
+                  documents["signed"] == documents["unsigned"],
+                  f"the signed Lanroster.exe gives the unsigned one's document in the same namespace "
+                  f"({documents['unsigned'][1][:200]!r}, {documents['signed'][2][-200:]!r})")
+        finally:
+            wine.stop_server(prefix_command=inside)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+t.finish()
