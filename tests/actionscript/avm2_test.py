@@ -26,6 +26,7 @@ royale = os.path.join(root, "actionscript", "compiler", "node_modules", "@apache
                       "royale-asjs")
 browser = os.path.join(here, "browser")
 player_declarations = os.path.join(here, "player")
+air_declarations = os.path.join(here, "air")
 files = os.path.join(work, "files")
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(files)
@@ -79,7 +80,10 @@ WINDOWS = {"answer": (ANSWERED, REUSED), "no context": (failed(False), NO_CONTEX
 SAMPLE_LINES = ["Tovrane example", "isSupported: true", "getComputerName(): TOVRANE-PC",
                 "getModuleFileName(): C:\\Program Files\\Tovrane Example\\TovraneExample.exe",
                 "getSpecialFolder(CSIDL.APPDATA): C:\\Users\\Ada\\AppData\\Roaming",
-                "readRegString(ProductName): Windows 10 Pro"]
+                "readRegString(ProductName): Windows 10 Pro", "", "Network adapters with IPv6 enabled: 2",
+                "{3C1A6E2F-7B40-4D95-A1C8-5E0F92B4D731}", "  hardware address: 00-15-5D-4A-21-07",
+                "  IPv6 addresses: 2001:db8:42::17, fe80::8d2c:41ff:fe3b:9a10%12",
+                "{6F2B9D14-0E3C-4A87-B5D2-91C8E7A4F036}", "  hardware address: none", "  IPv6 addresses: ::1"]
 
 
 def numbered_in_order(requests):
@@ -100,7 +104,7 @@ def mxmlc(main, output, source_path, external, declarations):
                      for declared in declarations
                      for folder, _, names in os.walk(declared) for name in names if name.endswith(".as"))
     command = [os.path.join(royale, "bin", "mxmlc"), "-compiler.targets=SWF", "-debug=false",
-               "-target-player=11.7", "-swf-version=20", "-default-size", "640", "240",
+               "-target-player=11.7", "-swf-version=20", "-default-size", "640", "400",
                "-external-library-path=" + ",".join(
                    [os.path.join(royale, "frameworks", "libs", "player", "11.7", "playerglobal.swc")] + external),
                "-source-path"] + declarations + source_path + [
@@ -126,7 +130,7 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
     # our declaration of it; at run time the probe, loaded first, has the stand-in.
     example = pool.submit(mxmlc, os.path.join(root, "examples", "tovrane-example", "src", "TovraneExample.as"),
                           os.path.join(files, "example.swf"), [], [os.path.join(dist, "Tovrane.ane")],
-                          [player_declarations, os.path.join(root, "actionscript", "runtime")])
+                          [player_declarations, air_declarations, os.path.join(root, "actionscript", "runtime")])
     for what, future in (("the probe", probe), ("the example, against Tovrane.ane", example)):
         compiled, output = future.result()
         check(compiled, f"{what} compiles without a warning" + ("" if compiled else f":\n{output}"))

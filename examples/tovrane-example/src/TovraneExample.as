@@ -9,7 +9,9 @@ package
 
     /**
      * The smallest application that uses the Tovrane extension: it shows whether
-     * the extension is there and the four answers it gives.
+     * the extension is there and the four answers it gives, and then the network
+     * adapters that the report program Lanroster.exe, shipped in the application's
+     * folder, lists (LanrosterReport).
      */
     public class TovraneExample extends Sprite
     {
@@ -30,11 +32,15 @@ package
             shown.multiline = true;
             shown.wordWrap = true;
             shown.width = 620;
-            shown.height = 220;
+            shown.height = 380;
             shown.x = 10;
             shown.y = 10;
-            shown.text = lines.join("\n");
+            shown.text = lines.concat(["", "Reading the network adapters..."]).join("\n");
             addChild(shown);
+            new LanrosterReport(function(adapters:Array):void
+                {
+                    shown.text = lines.concat([""], adapters).join("\n");
+                }).start();
         }
     }
 }

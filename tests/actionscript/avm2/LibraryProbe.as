@@ -1,5 +1,6 @@
 package
 {
+    import flash.desktop.NativeProcess;
     import flash.display.DisplayObject;
     import flash.display.Loader;
     import flash.display.Sprite;
@@ -18,7 +19,8 @@ package
      * bytes, into the application's own domain), reaches its classes by name and
      * drives every member of Tovrane against the stand-in ExtensionContext in each
      * of its modes. With an example to run, it then loads the example application
-     * into the same domain, shows it, and reports the text it shows.
+     * into the same domain, shows it, and reports the text it shows, the report
+     * program's adapters among it from the stand-in NativeProcess.
      *
      * <p>Its parameters: <code>library</code>, the library.swf's address, and
      * <code>example</code>, the example's, or none. Each finding is traced as one
@@ -30,6 +32,12 @@ package
         private static const MODES:Array = [ExtensionContext.ANSWER, ExtensionContext.NO_CONTEXT,
                 ExtensionContext.CREATION_THROWS, ExtensionContext.CALL_THROWS, ExtensionContext.NOT_A_STRING,
                 ExtensionContext.DISPOSE_THROWS];
+
+        /** The report program's document that the example is given: a network
+         * adapter as Windows names it and its loopback, without a hardware address. */
+        private static const SAMPLE_REPORT:String = '[{"adapter_name":"{3C1A6E2F-7B40-4D95-A1C8-5E0F92B4D731}",'
+            + '"physical_address":"00-15-5D-4A-21-07","address":["2001:db8:42::17","fe80::8d2c:41ff:fe3b:9a10%12"]},'
+            + '{"adapter_name":"{6F2B9D14-0E3C-4A87-B5D2-91C8E7A4F036}","address":["::1"]}]';
 
         /** Every member once, then dispose() and one member again. */
         private static const STEPS:Array = ["EXTENSION_ID", "isSupported", "getComputerName", "getModuleFileName",
@@ -101,6 +109,7 @@ package
                 getDefinitionByName("org.nativelib.tovrane.Tovrane").dispose();
                 ExtensionContext.mode = ExtensionContext.SAMPLE;
                 ExtensionContext.requests = [];
+                NativeProcess.document = SAMPLE_REPORT;
                 fetch(parameters.example, exampleFetched);
             }
             else

@@ -41,12 +41,12 @@ function page(run) {
         preferredRenderer: "canvas",
     };
     return `<!doctype html><html><head><meta charset="utf-8">
-<style>body { margin: 0; background: #fff } #player { width: 640px; height: 240px }</style>
+<style>body { margin: 0; background: #fff } #player { width: 640px; height: 400px }</style>
 <script>window.RufflePlayer = { config: ${JSON.stringify(config)} };</script>
 <script src="/ruffle/ruffle.js"></script></head>
 <body><div id="player"></div><script>
 const player = window.RufflePlayer.newest().createPlayer();
-player.style.width = "640px"; player.style.height = "240px";
+player.style.width = "640px"; player.style.height = "400px";
 document.getElementById("player").appendChild(player);
 const target = typeof player.ruffle === "function" ? player.ruffle() : player;
 target.load({ url: "/files/${run.swf}", parameters: ${JSON.stringify(run.parameters || {})} });
@@ -92,7 +92,7 @@ const results = {};
 try {
     for (const run of runs) {
         const tab = await browser.newPage();
-        await tab.setViewport({ width: 640, height: 240 });
+        await tab.setViewport({ width: 640, height: 400 });
         const found = { findings: [], console: [] };
         results[run.name] = found;
         let finish;

@@ -1,12 +1,16 @@
 package flash.events
 {
     /**
-     * The player's class, declared with the members the probes use so that they can
+     * The player's class, declared with the members the probes and the example use so that they can
      * be compiled; the player supplies the real one.
      */
     public class Event
     {
         public static const COMPLETE:String = "complete";
+
+        public function Event(type:String, bubbles:Boolean = false, cancelable:Boolean = false)
+        {
+        }
 
         public function get type():String
         {

@@ -10,5 +10,10 @@ package flash.events
                 priority:int = 0, useWeakReference:Boolean = false):void
         {
         }
+
+        public function dispatchEvent(event:Event):Boolean
+        {
+            return false;
+        }
     }
 }

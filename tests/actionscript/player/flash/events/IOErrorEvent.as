@@ -8,6 +8,12 @@ package flash.events
     {
         public static const IO_ERROR:String = "ioError";
 
+        public function IOErrorEvent(type:String, bubbles:Boolean = false, cancelable:Boolean = false,
+                text:String = "", id:int = 0)
+        {
+            super(type, bubbles, cancelable);
+        }
+
         public function get text():String
         {
             return null;
