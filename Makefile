@@ -4,8 +4,13 @@
 # make check  installs what is missing, builds, and runs every test
 # make format rewrites the C++ and ActionScript files in the tree's style
 # make sign   signs the Windows files with your certificate into dist/signed/
-.PHONY: all check deps check-deps guest-image build check-host check-asan check-tsan check-fuzz fuzz bench \
+.PHONY: all check deps guest-image build check-host check-asan check-tsan check-fuzz fuzz bench \
 	format leftovers-before check-leftovers clean sign
+
+# Each goal's steps run one after another, in the order they are listed, with or
+# without -j: the leftover check must follow every test, and the builds and tests
+# spread over the cores themselves (JOBS).
+.NOTPARALLEL:
 
 JOBS ?= $(shell nproc)
 WINDOWS_PRESETS := windows-x86 windows-x86-64
@@ -14,12 +19,14 @@ all: build
 	@echo "--- dist/linux-x86-64/lanroster on this machine:"
 	@dist/linux-x86-64/lanroster; status=$$?; echo; echo "(exit code $$status)"
 
+# What is missing is installed once per make run: the build's packages, and for the
+# goals below what they need as well (the tests: Wine, the test guest, Chromium...).
 deps:
-	@scripts/install-deps
-
-# What only the tests need as well: Wine, the test guest, the ActionScript compiler.
-check-deps:
-	@scripts/install-deps --tests
+	@scripts/install-deps $(DEPS_SET)
+check check-host check-asan check-tsan check-fuzz fuzz guest-image leftovers-before check-leftovers: \
+	DEPS_SET = --tests
+bench: DEPS_SET = --bench
+sign: DEPS_SET = --sign
 
 build: deps
 	cmake --preset host >/dev/null
@@ -33,14 +40,14 @@ build: deps
 # The sanitizer and fuzz builds run first, while the guest's image may still be
 # building in the background; the host build's tests, the guest's among them, the
 # style checks too, then; and last the check that the tests left nothing running.
-check: check-deps leftovers-before guest-image check-asan check-tsan check-fuzz check-host check-leftovers
+check: deps leftovers-before guest-image check-asan check-tsan check-fuzz check-host check-leftovers
 
 # Every process that make check starts carries this mark in its environment, so
 # that one a test leaves running is found however it was started.
 export NATIVELIB_CHECK_RUN := $(shell date +%s.%N)-$(shell echo $$PPID)
 LEFTOVERS_BEFORE := build/leftovers-before.json
 
-leftovers-before: check-deps
+leftovers-before: deps
 	@mkdir -p build
 	@python3 tests/leftovers.py snapshot $(LEFTOVERS_BEFORE)
 
@@ -51,7 +58,7 @@ check-leftovers: leftovers-before
 # background while the builds run: it takes minutes, most of them waiting on the
 # package mirror and the emulator. The guest's tests wait for it (the cache is
 # locked while it is built) and report its failure.
-guest-image: check-deps
+guest-image: deps
 	@if [ "$$(id -u)" -eq 0 ]; then \
 	  mkdir -p build; \
 	  (python3 tests/guest/guest.py image >build/guest-image.log 2>&1 &); \
@@ -59,40 +66,39 @@ guest-image: check-deps
 
 # The host build's tests, and those of the Windows binaries and of the x86-64
 # build under Wine.
-check-host: build check-deps
+check-host: build
 	ctest --preset host -j $(JOBS)
 
-check-asan: check-deps
+check-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-check-tsan: check-deps
+check-tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
 # Each fuzz target for a few seconds from its seed corpus; make fuzz for longer.
-check-fuzz: check-deps
+check-fuzz: deps
 	cmake --preset fuzz -DNATIVELIB_FUZZ_SECONDS=8 >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
 FUZZ_SECONDS ?= 300
-fuzz: check-deps
+fuzz: deps
 	cmake --preset fuzz -DNATIVELIB_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
 # The report program against its limit, its floors and ip at N = 1, 10, 100 and 1000
 # veth pairs (needs root), and the library's functions under Wine against the bare
-# Windows calls; writes bench/results.md and bench/scaling.svg, and quotes the
-# table in docs/benchmarks.md.
-bench: build check-deps
-	@scripts/install-deps --bench
-	python3 bench/run_bench.py --lanroster dist/linux-x86-64/lanroster \
-	  --floor build/host/nativelib/lanroster-floor --windows-build build/windows-x86-64 \
-	  --artifacts dist --out bench/results.md --readme docs/benchmarks.md --plot bench/scaling.svg
+# Windows calls; writes bench/results.md and bench/scaling.svg, which
+# docs/benchmarks.md explains.
+bench: build
+	PYTHONPATH=tests:tests/netns:tests/wine python3 bench/run_bench.py --lanroster dist/linux-x86-64/lanroster \
+	  --floor build/host/bench/lanroster-floor --windows-build build/windows-x86-64 \
+	  --artifacts dist --out bench/results.md --plot bench/scaling.svg
 
 # Signs the four Windows files with your code-signing certificate into dist/signed/
 # and rebuilds the packages around the signed DLLs (docs/security.md):
@@ -101,7 +107,6 @@ bench: build check-deps
 # (never on the command line). SIGNING_TIME (Unix seconds) and TIMESTAMP_URL are
 # optional.
 sign: build
-	@scripts/install-deps --sign
 	@if [ -z "$(CERTIFICATE)" ]; then \
 	  echo "make sign: name your certificate: make sign CERTIFICATE=you.p12 CERTIFICATE_PASSWORD_FILE=file" >&2; \
 	  exit 1; \
@@ -112,8 +117,8 @@ sign: build
 	  dist
 
 format: deps
-	python3 tests/style/style_check.py . cpp-format --fix
-	python3 tests/style/style_check.py . actionscript --fix
+	PYTHONPATH=tests python3 tests/style/style_check.py . cpp-format --fix
+	PYTHONPATH=tests python3 tests/style/style_check.py . actionscript --fix
 
 clean:
 	rm -rf build dist

@@ -13,8 +13,7 @@ request to the kernel, left out of the instruction count and said so.
 
 usage: run_bench.py --lanroster PATH --floor PATH [--sizes 1,10,100,1000] [--runs 10]
                     [--windows-build DIR] [--calls 10000] [--library-runs 5]
-                    [--artifacts DIST] [--out bench/results.md] [--readme docs/benchmarks.md]
-                    [--plot bench/scaling.svg]"""
+                    [--artifacts DIST] [--out bench/results.md] [--plot bench/scaling.svg]"""
 import argparse
 import datetime
 import os
@@ -27,11 +26,9 @@ import sys
 import tempfile
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tests", "netns"))
-sys.path.insert(0, os.path.join(here, "..", "tests", "wine"))
-from netns_support import Namespace, populate  # noqa: E402
-from wine_support import Prefix  # noqa: E402
+from netns_support import Namespace, populate
+from wine_support import Prefix
+
 
 arguments = argparse.ArgumentParser()
 arguments.add_argument("--lanroster", required=True)
@@ -43,7 +40,6 @@ arguments.add_argument("--calls", type=int, default=10000)
 arguments.add_argument("--library-runs", type=int, default=5)
 arguments.add_argument("--artifacts", default="dist")
 arguments.add_argument("--out", default="bench/results.md")
-arguments.add_argument("--readme", help="replace the table quoted between the markers of that page")
 arguments.add_argument("--plot", help="draw the instruction counts against N into this SVG file")
 options = arguments.parse_args()
 sizes = [int(n) for n in options.sizes.split(",")]
@@ -88,17 +84,19 @@ def library_times(build, calls, runs):
     """Median nanoseconds per call, through the library and bare, per function."""
     with tempfile.TemporaryDirectory(prefix="tovrane-bench-") as work:
         for path in ("nativelib/Tovrane.dll", "tools/tovrane-call/Adobe AIR.dll",
-                     "tools/tovrane-call/tovrane-call.exe"):
+                     "tools/tovrane-call/tovrane-call.exe", "bench/bare-calls.exe"):
             shutil.copy(os.path.join(build, path), work)
-        host = os.path.join(work, "tovrane-call.exe")
+        # Through the library, as the runtime calls it; and the bare Windows calls.
+        programs = {"repeat": [os.path.join(work, "tovrane-call.exe"), "call", "--repeat"],
+                    "bare": [os.path.join(work, "bare-calls.exe")]}
         times = {(name, mode): [] for name, _, _ in LIBRARY_CALLS for mode in ("repeat", "bare")}
         with Prefix(os.path.join(work, "prefix")) as wine:
             for _ in range(runs):  # interleaved
                 for (name, arguments, _), mode in [(c, m) for c in LIBRARY_CALLS for m in ("repeat", "bare")]:
-                    run = wine.run(host, mode, str(calls), name, *arguments, cwd=work)
+                    run = wine.run(*programs[mode], str(calls), name, *arguments, cwd=work)
                     timed = re.search(rb"([0-9.]+) ns per call", run.stderr)
                     if run.returncode != 0 or not timed:
-                        sys.exit(f"tovrane-call {mode} {name} failed: {run.returncode} {run.stderr[-500:]!r}")
+                        sys.exit(f"{mode} {name} failed: {run.returncode} {run.stderr[-500:]!r}")
                     if mode == "bare" and b'"failures":0' not in run.stdout:
                         sys.exit(f"the bare calls of {name} failed: {run.stdout!r}")
                     times[(name, mode)].append(float(timed.group(1)))
@@ -187,15 +185,3 @@ if options.plot:
 os.makedirs(os.path.dirname(os.path.abspath(options.out)), exist_ok=True)
 open(options.out, "w").write("\n".join(out) + "\n")
 print("\n".join(out))
-
-README_START = "<!-- make bench writes the table below -->"
-README_END = "<!-- end of the table make bench writes -->"
-if options.readme:
-    readme = open(options.readme).read()
-    start, end = readme.find(README_START), readme.find(README_END)
-    if start < 0 or end < start:
-        sys.exit(f"{options.readme}: no table markers to replace between")
-    # The page's own title stands above the markers; the tables keep their headings.
-    quoted = out[2:]
-    readme = readme[:start + len(README_START)] + "\n" + "\n".join(quoted) + "\n" + readme[end:]
-    open(options.readme, "w").write(readme)

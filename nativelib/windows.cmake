@@ -64,7 +64,7 @@ add_executable(Lanroster
   Lanroster/adapters_windows.cpp
   Lanroster/Lanroster.rc
   $<TARGET_OBJECTS:lanroster_report>
-  $<TARGET_OBJECTS:lanroster_numeric_host>)
+  $<TARGET_OBJECTS:lanroster_address_text>)
 target_include_directories(Lanroster PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/lanroster_resource Lanroster)
 # IP Helper is loaded at run time from the system folder, so it is not imported.
 # Terminal-server aware, as the platform's linker marks every program by default.

@@ -4,9 +4,8 @@ pipeline's stages, the ip processes of a loop, a browser's children.
 
 The group stays in the test's session. The kernel schedules each session as one
 group (autogroup): a churn loop in a session of its own would get a core's share
-of its own against the program it churns beside, and with the other core busy it
-interrupted the Linux report's every reading of a dump in about one run in a
-hundred, where in the test's session it interrupted none."""
+of its own against the program it churns beside, and could interrupt every
+reading of a dump of it (docs/testing.md has what that did to the churn test)."""
 import os
 import signal
 import subprocess

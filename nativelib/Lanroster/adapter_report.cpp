@@ -197,7 +197,7 @@ bool composeAdapterReport(const AdapterRecord* records, size_t count, ReportText
                 if (i > 0) {
                     appendLiteral(text, "\",\"");
                 }
-                appendNumericHost(&record->addresses[i], text);
+                appendAddressText(&record->addresses[i], text);
             }
             appendLiteral(text, "\"]}");
         } else {

@@ -33,7 +33,7 @@ struct ReportText {
 // appends nothing, so that the address stands as an empty string. Each platform's
 // build links its own: getnameinfo's text on Windows, the same text written
 // directly on Linux.
-void appendNumericHost(const AdapterAddress* address, ReportText* text);
+void appendAddressText(const AdapterAddress* address, ReportText* text);
 
 // What the conversions append with. Room for count more bytes at the document's
 // end, which the caller fills and then counts into text->length; NULL when the

@@ -362,11 +362,11 @@ bool addAddress(nlmsghdr* message, Inventory* inventory) {
     return true;
 }
 
-// How many times a dump is read before interruptions count as a failure. Among
-// 1,000 veth pairs with a change every few milliseconds, a third of the link dumps
-// and an eighth of the address dumps were interrupted, and one run in a hundred
-// needed four readings of one of them; on a slower host the share is higher and
-// the interruptions come in runs. Each reading costs some milliseconds.
+// How many times a dump is read before interruptions count as a failure: far more
+// readings than a busy host has been seen to need (docs/lanroster.md has the
+// measurements), since on a slow host interruptions come in runs, and few enough
+// that a host that never settles still gets its failure message soon: each
+// reading costs some milliseconds.
 const int dumpAttempts = 32;
 
 // Reads one dump again from the start, up to dumpAttempts times, while the kernel

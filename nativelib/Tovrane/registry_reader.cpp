@@ -14,7 +14,8 @@ const REGSAM view64AccessMask = KEY_READ | KEY_WOW64_64KEY;  // 0x20119
 const REGSAM view32AccessMask = KEY_READ | KEY_WOW64_32KEY;  // 0x20219
 
 // A value is read whole or not at all: 4096 UTF-16 units are offered to the query,
-// so text of up to 4095 units and its terminator fits.
+// so text of up to 4095 units and its terminator fits, and so do 4096 units stored
+// without one. Larger data fails the query, which counts as no value in that view.
 const DWORD valueUnits = 4096;
 // UTF-8 takes at most three bytes per UTF-16 unit (a surrogate pair, two units,
 // takes four), plus the zero byte that ends the text.

@@ -10,9 +10,9 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
+from wine_support import Checks, Prefix
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "wine"))
-from wine_support import Checks, Prefix  # noqa: E402
 
 source, build, dist = (os.path.abspath(path) for path in sys.argv[1:4])
 compiler = os.path.join(HERE, "..", "..", "actionscript", "compiler", "node_modules", ".bin", "asnodec")

@@ -16,9 +16,8 @@ import subprocess
 import sys
 import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checks import Checks  # noqa: E402
-from processes import end_helper, start_helper  # noqa: E402
+from checks import Checks
+from processes import end_helper, start_helper
 
 root, dist, work = (os.path.abspath(a) for a in sys.argv[1:4])
 here = os.path.dirname(os.path.abspath(__file__))

@@ -11,8 +11,7 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from checks import Checks  # noqa: E402
+from checks import Checks
 
 source, dist = (os.path.abspath(path) for path in sys.argv[1:3])
 extension = os.path.join(dist, "extensions", "Tovrane.ane", "META-INF", "ANE")

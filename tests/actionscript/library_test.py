@@ -13,11 +13,8 @@ import sys
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
-from checks import Checks  # noqa: E402
-
-from abc_reader import Malformed, read_library  # noqa: E402
+from checks import Checks
+from abc_reader import Malformed, read_library
 
 source, dist = (os.path.abspath(path) for path in sys.argv[1:3])
 extension = os.path.join(dist, "extensions", "Tovrane.ane", "META-INF", "ANE")

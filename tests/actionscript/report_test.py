@@ -22,12 +22,11 @@ import sys
 import time
 
 from checks import Checks
+from netns_support import Namespace, expected_report
+from wine_support import Prefix
 
 root, dist, work = (os.path.abspath(a) for a in sys.argv[1:4])
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(root, "tests", "netns"), os.path.join(root, "tests", "wine")]
-from netns_support import Namespace, expected_report  # noqa: E402
-from wine_support import Prefix  # noqa: E402
 
 compiler = os.path.join(root, "actionscript", "compiler", "node_modules", ".bin", "asnodec")
 shutil.rmtree(work, ignore_errors=True)

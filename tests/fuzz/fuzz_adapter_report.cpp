@@ -14,7 +14,7 @@
 
 // The conversion: the address's bytes, up to the first zero, are its text; a
 // negative length fails it.
-void appendNumericHost(const AdapterAddress* address, ReportText* text) {
+void appendAddressText(const AdapterAddress* address, ReportText* text) {
     if (address->length < 0) return;
     std::string host(static_cast<const char*>(address->socketAddress), static_cast<size_t>(address->length));
     appendEscapedText(text, host.c_str());

@@ -10,11 +10,9 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from checks import Checks  # noqa: E402
-
-from netns_support import Namespace, populate  # noqa: E402
-from processes import end_helper, start_helper  # noqa: E402
+from checks import Checks
+from netns_support import Namespace, populate
+from processes import end_helper, start_helper
 
 program = sys.argv[1]
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 100

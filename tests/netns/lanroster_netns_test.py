@@ -1,15 +1,12 @@
 """The Linux report program against a live network namespace: the same interfaces
 in the same order as ip reports, with their hardware and IPv6 addresses."""
 import json
-import os
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from checks import Checks  # noqa: E402
-
-from netns_support import Namespace, expected_report  # noqa: E402
+from checks import Checks
+from netns_support import Namespace, expected_report
 
 program = sys.argv[1]
 t = Checks()

@@ -12,10 +12,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from checks import Checks  # noqa: E402
-
-from netns_support import Namespace, expected_report  # noqa: E402
+from checks import Checks
+from netns_support import Namespace, expected_report
 
 program = os.path.abspath(sys.argv[1])
 t = Checks()

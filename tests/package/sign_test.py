@@ -30,11 +30,10 @@ import zipfile
 
 from ane_reader import read_package
 from checks import Checks
+from netns_support import Namespace, expected_report
+from wine_support import Prefix
 
 root, dist, build = (os.path.abspath(a) for a in sys.argv[1:4])
-sys.path[:0] = [os.path.join(root, "tests", "wine"), os.path.join(root, "tests", "netns")]
-from netns_support import Namespace, expected_report  # noqa: E402
-from wine_support import Prefix  # noqa: E402
 
 sign_dist = os.path.join(root, "scripts", "sign-dist")
 WINDOWS = ["windows-x86/Tovrane.dll", "windows-x86/Lanroster.exe", "windows-x86-64/Tovrane.dll",

@@ -9,9 +9,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from checks import Checks  # noqa: E402
-from source_tree import source_files  # noqa: E402
+from checks import Checks
+from source_tree import source_files
 
 source = os.path.abspath(sys.argv[1])
 dist = os.path.join(source, "dist")

@@ -14,15 +14,13 @@ it finds wanting and exits 1 when there is one.
 
 --fix rewrites the files instead of checking them (make format)."""
 import argparse
-import concurrent.futures
 import json
 import os
+import re
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from checks import Checks  # noqa: E402
-from source_tree import source_files  # noqa: E402
+from checks import Checks
+from source_tree import source_files
 
 CPP_FOLDERS = ("nativelib/", "tools/", "tests/", "bench/")
 TIDY_FOLDERS = ("nativelib/", "tools/", "bench/")
@@ -45,16 +43,29 @@ def report(t, what, findings):
     t.check(not findings, f"{what}: every file")
 
 
+def findings_by_file(root, output, files):
+    """The lines of the tools' output that point into a file, by that file."""
+    found = {}
+    # run-clang-tidy's clang-tidy colours its output: the colours go.
+    for line in re.sub(r"\x1b\[[0-9;]*m", "", output).splitlines():
+        path = os.path.relpath(line.split(":", 1)[0], root) if os.path.isabs(line.split(":", 1)[0]) \
+            else line.split(":", 1)[0]
+        if path in files and (": warning:" in line or ": error:" in line):
+            found.setdefault(path, []).append(line)
+    return found
+
+
 def cpp_format(root, fix, t):
     files = [f for f in source_files(root) if f.startswith(CPP_FOLDERS) and f.endswith((".cpp", ".h"))]
     if fix:
         subprocess.run(["clang-format", "-i"] + files, cwd=root, check=True)
         return
-    findings = {}
-    for path in files:
-        run = subprocess.run(["clang-format", "--dry-run", "--Werror", path], cwd=root, capture_output=True, text=True)
-        if run.returncode != 0:
-            findings[path] = "\n".join(run.stderr.splitlines()[:12])
+    # One run for all the files: it names each place that it would change.
+    run = subprocess.run(["clang-format", "--dry-run", "--Werror"] + files, cwd=root, capture_output=True, text=True)
+    found = findings_by_file(root, run.stderr, files)
+    findings = {path: "\n".join(lines[:12]) for path, lines in found.items()}
+    if run.returncode != 0 and not findings:
+        findings["(clang-format)"] = run.stderr[-2000:]
     report(t, f"clang-format leaves it as it is ({len(files)} files)", findings)
 
 
@@ -66,19 +77,16 @@ def cpp_tidy(root, build, target, t):
         path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
         if path.startswith(TIDY_FOLDERS) and path not in sources:
             sources.append(path)
-    extra = [f"--extra-arg=--target={target}"] if target else []
-
-    def tidy(path):
-        run = subprocess.run(["clang-tidy", "-p", build, "--quiet"] + extra + [path], cwd=root,
-                             capture_output=True, text=True)
-        found = [line for line in run.stdout.splitlines() if line.strip()]
-        return path, run.returncode, found, run.stderr
-
-    findings = {}
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        for path, code, found, errors in pool.map(tidy, sources):
-            if code != 0 or found:
-                findings[path] = "\n".join(found[:40]) or errors[-2000:]
+    extra = [f"-extra-arg=--target={target}"] if target else []
+    # run-clang-tidy runs one clang-tidy a core over the sources named (each by an
+    # anchored pattern of its whole path).
+    patterns = ["^" + re.escape(os.path.join(root, path)) + "$" for path in sources]
+    run = subprocess.run(["run-clang-tidy", "-p", build, "-quiet", "-j", str(os.cpu_count() or 2)] + extra +
+                         patterns, cwd=root, capture_output=True, text=True)
+    found = findings_by_file(root, run.stdout, set(source_files(root)))
+    findings = {path: "\n".join(lines[:40]) for path, lines in found.items()}
+    if run.returncode != 0 and not findings:
+        findings["(run-clang-tidy)"] = (run.stdout + run.stderr)[-2000:]
     t.check(len(sources) > 0, f"the build names sources to analyse ({len(sources)})")
     report(t, f"clang-tidy finds nothing ({os.path.basename(build)}{', ' + target if target else ''})", findings)
 

@@ -11,7 +11,7 @@
 // The numeric conversion, doubled: an address's "socket address" is the text to
 // append, escaped as the document's texts are, and a negative length a conversion
 // that fails and appends nothing.
-void appendNumericHost(const AdapterAddress* address, ReportText* text) {
+void appendAddressText(const AdapterAddress* address, ReportText* text) {
     if (address->length < 0) return;
     appendEscapedText(text, static_cast<const char*>(address->socketAddress));
 }

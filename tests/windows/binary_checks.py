@@ -13,8 +13,7 @@ import struct
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from checks import Checks  # noqa: E402
+from checks import Checks
 
 dist = sys.argv[1]
 signed = sys.argv[2:] == ["--signed"]

@@ -16,14 +16,11 @@ import argparse
 import json
 import os
 import shutil
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "netns"))
-from netns_support import Namespace, populate  # noqa: E402
-from processes import end_helper, start_helper  # noqa: E402
-from wine_support import Checks, Prefix  # noqa: E402
+from netns_support import Namespace, populate
+from processes import end_helper, start_helper
+from wine_support import Checks, Prefix
 
 CHANGES_PER_ENUMERATION = 4
 # Below this a bash loop cannot keep the pace; the churn is then only the harder.

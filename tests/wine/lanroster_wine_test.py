@@ -7,12 +7,10 @@ tells it): the program must load neither."""
 import json
 import os
 import shutil
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "netns"))
-from netns_support import Namespace, expected_report  # noqa: E402
-from wine_support import Checks, Prefix, test_arguments  # noqa: E402
+from netns_support import Namespace, expected_report
+from wine_support import Checks, Prefix, test_arguments
 
 arguments = test_arguments(__doc__)
 build = arguments.build

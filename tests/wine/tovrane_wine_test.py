@@ -164,10 +164,9 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
 
     # Eight threads through one context, each calling every function 2,000 times
     # after a warm-up, every answer against the single-threaded one. The measured
-    # round makes 16,000 calls of each function: a library that leaked one 1-byte
-    # block in each call of one of them grew private memory by 856 KiB under wine64,
-    # against 40 to 44 KiB without the leak, so any heap block kept per call shows.
-    # TOVRANE_STRESS_CALLS sets a longer run.
+    # round makes 16,000 calls of each function, enough that a heap block kept per
+    # call grows private memory far past the allowance (docs/testing.md has what a
+    # planted 1-byte leak did). TOVRANE_STRESS_CALLS sets a longer run.
     stressed = wine.run(host, "stress", "8", os.environ.get("TOVRANE_STRESS_CALLS", "2000"), base, "Both",
                         cwd=stage)
     t.check(stressed.returncode == 0 and stressed.stderr == b"", "the threaded run completes")

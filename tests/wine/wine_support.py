@@ -7,8 +7,7 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from checks import Checks  # noqa: E402,F401
+from checks import Checks  # noqa: F401
 
 WINE_LIBRARY = "/usr/lib/wine"
 # Each architecture's loader and the package that installs it. The x86 build runs

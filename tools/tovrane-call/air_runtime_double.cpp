@@ -23,8 +23,6 @@ const uint32_t objectMagic = 0x4F455246;  // marks a live object of this store
 const FREResult typeMismatch = static_cast<FREResult>(5);
 const FREResult invalidObject = static_cast<FREResult>(3);
 
-thread_local uint32_t lastLength = 0;
-
 Object* make(Kind kind, const char* text, uint32_t length) {
     Object* object = static_cast<Object*>(malloc(sizeof(Object) + length));
     if (object == NULL) return NULL;
@@ -64,8 +62,6 @@ extern "C" int airDoubleStringOf(FREObject handle, const char** text, uint32_t* 
     return 1;
 }
 
-extern "C" uint32_t airDoubleLastLength() { return lastLength; }
-
 extern "C" void airDoubleRelease(FREObject handle) {
     Object* object = live(handle);
     if (object == NULL) return;
@@ -73,10 +69,8 @@ extern "C" void airDoubleRelease(FREObject handle) {
     free(object);
 }
 
-// The runtime's string is the text up to its zero byte, whatever length says; the
-// length is kept so that a caller can see what the library handed over.
-extern "C" FREResult FRENewObjectFromUTF8(uint32_t length, const uint8_t* value, FREObject* object) {
-    lastLength = length;
+// The runtime's string is the text up to its zero byte, whatever length says.
+extern "C" FREResult FRENewObjectFromUTF8(uint32_t /*length*/, const uint8_t* value, FREObject* object) {
     if (value == NULL || object == NULL) return invalidObject;
     const char* text = reinterpret_cast<const char*>(value);
     Object* made = make(stringKind, text, static_cast<uint32_t>(strlen(text)));

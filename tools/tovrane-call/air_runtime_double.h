@@ -16,8 +16,6 @@ FREObject airDoubleInt32(int32_t value);
 FREObject airDoubleNull();
 // Nonzero when the object is a string; its bytes then go to *text and *length.
 int airDoubleStringOf(FREObject object, const char** text, uint32_t* length);
-// The length the last FRENewObjectFromUTF8 on this thread was handed.
-uint32_t airDoubleLastLength();
 void airDoubleRelease(FREObject object);
 
 }  // extern "C"

@@ -4,34 +4,31 @@
 // double built as "Adobe AIR.dll" beside it.
 //
 //   tovrane-call [--library PATH] list
-//   tovrane-call [--library PATH] call NAME [ARGUMENT...]
+//   tovrane-call [--library PATH] call [--repeat COUNT] NAME [ARGUMENT...]
 //   tovrane-call [--library PATH] calls
-//   tovrane-call [--library PATH] repeat COUNT NAME [ARGUMENT...]
 //   tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME
-//   tovrane-call bare COUNT NAME [ARGUMENT...]
+//
+// call makes one call, or COUNT calls with --repeat, and prints the last answer;
+// with --repeat the time per call goes to standard error (the benchmark compares
+// it with the bare Windows calls of bench/bare_calls.cpp).
 //
 // calls reads calls from standard input, one a line, the name and the arguments
 // separated by tabs (UTF-8), makes them one after the other through one context,
 // as an application does, and prints each answer on a line of its own.
 //
-// repeat prints the last answer and, on standard error, the time per call. bare
-// makes, COUNT times, only the Windows calls the named function NAME makes for
-// those arguments, with no library and no runtime objects around them, and prints
-// the time per call the same way: the floor repeat is measured against.
-//
-// stress calls all four functions COUNT times on each of THREADS threads through
-// one context (getSpecialFolder with CSIDL_APPDATA, readRegString with the key
-// and value given), after a warm-up round of at most 1000, and prints as JSON how
-// many answers of both rounds differed from the single-threaded ones and the
-// process's private bytes before and after the measured round.
+// stress calls every function of the table COUNT times on each of THREADS threads
+// through one context (getSpecialFolder with CSIDL_APPDATA, readRegString with the
+// key and value given, any other with no argument), after a warm-up round of at
+// most 1000, and prints as JSON how many answers of both rounds differed from the
+// single-threaded ones and the process's private bytes before and after the
+// measured round.
 //
 // An argument is int:N, str:TEXT, hex:BYTES (the UTF-8 bytes of a text, in hex) or
-// null. Exit codes: 0 done; 2 usage; 3 the library could not be loaded or lacks an
-// entry point; 4 no function of that name; 5 a stress thread could not be started;
-// 6 standard output could not be written.
+// null. Exit codes: 0 done; 2 usage, or no memory for the arguments; 3 the library
+// could not be loaded or lacks an entry point; 4 no function of that name; 5 a
+// stress thread could not be started; 6 standard output could not be written.
 #include <windows.h>
 #include <psapi.h>
-#include <shlobj.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -56,11 +53,10 @@ struct Extension {
 int usage() {
     fputs(
         "usage: tovrane-call [--library PATH] list\n"
-        "       tovrane-call [--library PATH] call NAME [int:N | str:TEXT | hex:BYTES | null]...\n"
+        "       tovrane-call [--library PATH] call [--repeat COUNT] NAME [int:N | str:TEXT | hex:BYTES | "
+        "null]...\n"
         "       tovrane-call [--library PATH] calls < NAME<TAB>ARGUMENT... lines\n"
-        "       tovrane-call [--library PATH] repeat COUNT NAME [ARGUMENT]...\n"
-        "       tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME\n"
-        "       tovrane-call bare COUNT NAME [ARGUMENT]...\n",
+        "       tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME\n",
         stderr);
     return 2;
 }
@@ -306,80 +302,22 @@ int callLines(Extension* extension) {
     return 0;
 }
 
-// The buffers and flags are the library's own, so that the two loops ask Windows
-// for the same work. A call that fails still counts: the library's does too.
-bool bareComputerName(const wchar_t*, const wchar_t*, int) {
-    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD nameSize = MAX_COMPUTERNAME_LENGTH + 1;
-    return GetComputerNameW(name, &nameSize) != 0;
-}
-
-bool bareExecutablePath(const wchar_t*, const wchar_t*, int) {
-    WCHAR path[MAX_PATH];
-    return GetModuleFileNameW(NULL, path, MAX_PATH) != 0;
-}
-
-bool bareSpecialFolder(const wchar_t*, const wchar_t*, int folder) {
-    WCHAR path[MAX_PATH];
-    return SHGetSpecialFolderPathW(NULL, path, folder, FALSE) != 0;
-}
-
-// The 64-bit view only, which is all the library reads when the value is there.
-bool bareRegistryRead(const wchar_t* keyPath, const wchar_t* valueName, int) {
-    WCHAR value[4096];
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    DWORD valueType = REG_NONE;
-    DWORD valueSize = sizeof value;
-    LONG status =
-        RegQueryValueExW(key, valueName, NULL, &valueType, reinterpret_cast<BYTE*>(value), &valueSize);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS;
-}
-
-const wchar_t* textArgument(int argumentCount, wchar_t** arguments, int index) {
-    if (index >= argumentCount || wcsncmp(arguments[index], L"str:", 4) != 0) return L"";
-    return arguments[index] + 4;
-}
-
-int bareCalls(long repeat, const wchar_t* name, int argumentCount, wchar_t** arguments) {
-    bool (*call)(const wchar_t*, const wchar_t*, int) = NULL;
-    if (wcscmp(name, L"getComputerName") == 0) call = bareComputerName;
-    if (wcscmp(name, L"getModuleFileName") == 0) call = bareExecutablePath;
-    if (wcscmp(name, L"getSpecialFolder") == 0) call = bareSpecialFolder;
-    if (wcscmp(name, L"readRegString") == 0) call = bareRegistryRead;
-    if (call == NULL) {
-        fwprintf(stderr, L"tovrane-call: no function named %ls\n", name);
-        return 4;
-    }
-    int folder = argumentCount > 0 && wcsncmp(arguments[0], L"int:", 4) == 0
-                     ? static_cast<int>(wcstol(arguments[0] + 4, NULL, 0))
-                     : 0;
-    const wchar_t* keyPath = textArgument(argumentCount, arguments, 0);
-    const wchar_t* valueName = textArgument(argumentCount, arguments, 1);
-    long failures = 0;
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    for (long i = 0; i < repeat; i++) {
-        if (!call(keyPath, valueName, folder)) failures++;
-    }
-    QueryPerformanceCounter(&end);
-    printf("{\"calls\":%ld,\"failures\":%ld}\n", repeat, failures);
-    fprintf(stderr, "%.1f ns per call\n", nanosecondsPerCall(start, end, repeat));
-    return 0;
-}
-
 // WaitForMultipleObjects waits for at most MAXIMUM_WAIT_OBJECTS (64) handles.
 const int maximumStressThreads = MAXIMUM_WAIT_OBJECTS;
 
+// What every thread calls, and what each answer must be: one entry per function of
+// the table the context gave.
+struct StressCall {
+    FREFunction function;
+    FREObject arguments[2];
+    uint32_t argumentCount;
+    char* expected;  // NULL where the single-threaded answer was not a string
+};
+
 struct StressWork {
     FREContext context;
-    const FRENamedFunction* table;
-    FREObject arguments[4][2];
-    uint32_t argumentCounts[4];
-    char* expected[4];
+    StressCall* calls;
+    uint32_t callCount;
     long count;
     long mismatches;
 };
@@ -395,10 +333,11 @@ DWORD WINAPI stressThread(void* parameter) {
     StressWork* work = static_cast<StressWork*>(parameter);
     long mismatches = 0;
     for (long i = 0; i < work->count; i++) {
-        for (int f = 0; f < 4; f++) {
-            FREObject answer =
-                work->table[f].function(work->context, NULL, work->argumentCounts[f], work->arguments[f]);
-            if (!sameAnswer(answer, work->expected[f])) mismatches++;
+        for (uint32_t f = 0; f < work->callCount; f++) {
+            const StressCall& call = work->calls[f];
+            FREObject answer = call.function(work->context, NULL, call.argumentCount,
+                                             const_cast<FREObject*>(call.arguments));
+            if (!sameAnswer(answer, call.expected)) mismatches++;
             airDoubleRelease(answer);
         }
     }
@@ -415,35 +354,68 @@ SIZE_T privateBytes() {
     return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
-int stress(Extension* extension, int threadCount, long count, const wchar_t* key, const wchar_t* name) {
-    uint32_t functionCount;
-    StressWork work;
-    memset(&work, 0, sizeof work);
-    work.context = newContext(extension, 1, &functionCount, &work.table);
-    if (functionCount != 4) return 4;
-    char* keyText = toUtf8(key);
-    char* nameText = toUtf8(name);
-    for (int f = 0; f < 4; f++) {
-        const char* functionName = reinterpret_cast<const char*>(work.table[f].name);
-        if (strcmp(functionName, "getSpecialFolder") == 0) {
-            work.arguments[f][0] = airDoubleInt32(0x1A);
-            work.argumentCounts[f] = 1;
-        } else if (strcmp(functionName, "readRegString") == 0) {
-            work.arguments[f][0] = airDoubleString(keyText, static_cast<uint32_t>(strlen(keyText)));
-            work.arguments[f][1] = airDoubleString(nameText, static_cast<uint32_t>(strlen(nameText)));
-            work.argumentCounts[f] = 2;
+void releaseStressCalls(StressCall* calls, uint32_t count) {
+    for (uint32_t f = 0; calls != NULL && f < count; f++) {
+        for (FREObject argument : calls[f].arguments) {
+            if (argument != NULL) airDoubleRelease(argument);
         }
-        // The single-threaded answer, and a warm-up of whatever Windows caches.
-        FREObject answer =
-            work.table[f].function(work.context, NULL, work.argumentCounts[f], work.arguments[f]);
+        free(calls[f].expected);
+    }
+    free(calls);
+}
+
+// Each function of the table with its arguments and its single-threaded answer,
+// which also warms up whatever Windows caches. False when the heap has no room.
+bool prepareStressCalls(StressWork* work, const FRENamedFunction* table, const char* keyText,
+                        const char* nameText) {
+    for (uint32_t f = 0; f < work->callCount; f++) {
+        StressCall& call = work->calls[f];
+        const char* functionName = reinterpret_cast<const char*>(table[f].name);
+        call.function = table[f].function;
+        if (strcmp(functionName, "getSpecialFolder") == 0) {
+            call.arguments[0] = airDoubleInt32(0x1A);
+            call.argumentCount = 1;
+        } else if (strcmp(functionName, "readRegString") == 0) {
+            call.arguments[0] = airDoubleString(keyText, static_cast<uint32_t>(strlen(keyText)));
+            call.arguments[1] = airDoubleString(nameText, static_cast<uint32_t>(strlen(nameText)));
+            call.argumentCount = 2;
+        }
+        for (uint32_t a = 0; a < call.argumentCount; a++) {
+            if (call.arguments[a] == NULL) return false;
+        }
+        FREObject answer = call.function(work->context, NULL, call.argumentCount, call.arguments);
         const char* text;
         uint32_t length;
         if (airDoubleStringOf(answer, &text, &length)) {
-            work.expected[f] = static_cast<char*>(malloc(length + 1));
-            memcpy(work.expected[f], text, length);
-            work.expected[f][length] = 0;
+            call.expected = static_cast<char*>(malloc(length + 1));
+            if (call.expected == NULL) {
+                airDoubleRelease(answer);
+                return false;
+            }
+            memcpy(call.expected, text, length);
+            call.expected[length] = 0;
         }
         airDoubleRelease(answer);
+    }
+    return true;
+}
+
+int stress(Extension* extension, int threadCount, long count, const wchar_t* key, const wchar_t* name) {
+    const FRENamedFunction* table;
+    StressWork work;
+    memset(&work, 0, sizeof work);
+    work.context = newContext(extension, 1, &work.callCount, &table);
+    work.calls = static_cast<StressCall*>(calloc(work.callCount + 1, sizeof(StressCall)));
+    char* keyText = toUtf8(key);
+    char* nameText = toUtf8(name);
+    bool prepared = work.calls != NULL && keyText != NULL && nameText != NULL && table != NULL &&
+                    prepareStressCalls(&work, table, keyText, nameText);
+    free(keyText);
+    free(nameText);
+    if (!prepared) {
+        fputs("tovrane-call: no memory for the stress calls\n", stderr);
+        releaseStressCalls(work.calls, work.callCount);
+        return 2;
     }
     HANDLE threads[maximumStressThreads];
     // Two rounds: a short first one grows the heaps and thread structures to their
@@ -468,15 +440,15 @@ int stress(Extension* extension, int threadCount, long count, const wchar_t* key
         if (started < threadCount) {
             fprintf(stderr, "tovrane-call: thread %d could not be started (error %lu)\n", started + 1,
                     startError);
+            releaseStressCalls(work.calls, work.callCount);
             return 5;
         }
     }
     SIZE_T after = privateBytes();
     printf("{\"calls\":%lld,\"mismatches\":%ld,\"private_before\":%llu,\"private_after\":%llu}\n",
-           static_cast<long long>(threadCount) * (warmUpCount + count) * 4, work.mismatches,
+           static_cast<long long>(threadCount) * (warmUpCount + count) * work.callCount, work.mismatches,
            static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
-    free(keyText);
-    free(nameText);
+    releaseStressCalls(work.calls, work.callCount);
     unload(extension, work.context);
     return 0;
 }
@@ -494,23 +466,22 @@ int runCommand(int argc, wchar_t** argv) {
         return load(library, &extension) ? listTables(&extension) : 3;
     }
     if (wcscmp(argv[next], L"call") == 0 && next + 1 < argc) {
+        long repeat = 1;
+        bool timing = false;
+        next++;
+        if (wcscmp(argv[next], L"--repeat") == 0) {
+            if (next + 2 >= argc) return usage();
+            repeat = wcstol(argv[next + 1], NULL, 10);
+            if (repeat < 1) return usage();
+            timing = true;
+            next += 2;
+        }
         if (!load(library, &extension)) return 3;
-        return callFunction(&extension, argv[next + 1], argc - next - 2, argv + next + 2, 1, false);
+        return callFunction(&extension, argv[next], argc - next - 1, argv + next + 1, repeat, timing);
     }
     if (wcscmp(argv[next], L"calls") == 0 && next + 1 == argc) {
         if (!load(library, &extension)) return 3;
         return callLines(&extension);
-    }
-    if (wcscmp(argv[next], L"repeat") == 0 && next + 2 < argc) {
-        long repeat = wcstol(argv[next + 1], NULL, 10);
-        if (repeat < 1) return usage();
-        if (!load(library, &extension)) return 3;
-        return callFunction(&extension, argv[next + 2], argc - next - 3, argv + next + 3, repeat, true);
-    }
-    if (wcscmp(argv[next], L"bare") == 0 && next + 2 < argc) {
-        long repeat = wcstol(argv[next + 1], NULL, 10);
-        if (repeat < 1) return usage();
-        return bareCalls(repeat, argv[next + 2], argc - next - 3, argv + next + 3);
     }
     if (wcscmp(argv[next], L"stress") == 0 && next + 4 < argc) {
         long threadCount = wcstol(argv[next + 1], NULL, 10);

@@ -75,8 +75,9 @@ package org.nativelib.tovrane
          * @param valueName the value's name; <code>""</code> names the key's
          * default value.
          * @return the value's text, or <code>null</code> when neither view has
-         * it, when it is longer than 4095 characters, or when an argument is
-         * <code>null</code>.
+         * it whole, or when an argument is <code>null</code>. A value is read
+         * whole when its data is at most 8,192 bytes: up to 4,095 characters and
+         * their terminator, or 4,096 stored without one.
          */
         public static function readRegString(keyPath:String, valueName:String):String
         {

@@ -57,7 +57,7 @@ std::string difference(const unsigned char* bytes, const Zone& zone) {
                 nullptr, 0, NI_NUMERICHOST);
     AdapterAddress given = {&address, static_cast<int>(sizeof address), zone.name};
     ReportText text = {nullptr, 0, 0, false};
-    appendNumericHost(&given, &text);
+    appendAddressText(&given, &text);
     std::string written(text.bytes != nullptr ? text.bytes : "", text.length);
     releaseReportText(&text);
     if (written == expected) return "";
@@ -69,7 +69,7 @@ void setGroup(unsigned char* bytes, int group, unsigned value) {
     bytes[2 * group + 1] = static_cast<unsigned char>(value);
 }
 
-TEST(NumericHostLinux, SpecialFormsAsGetnameinfoWritesThem) {
+TEST(AddressTextLinux, SpecialFormsAsGetnameinfoWritesThem) {
     const Zone zones[] = {{0, nullptr}, existingZone(), missingZone()};
     // Leading groups that make an address link-local (fe80::/10, fe80 and febf),
     // link-local multicast (ff02, and ff12 with flags), other multicast, IPv4-mapped
@@ -111,7 +111,7 @@ uint64_t nextRandom(uint64_t* state) {
     return *state;
 }
 
-TEST(NumericHostLinux, AMillionGeneratedAddressesAsGetnameinfoWritesThem) {
+TEST(AddressTextLinux, AMillionGeneratedAddressesAsGetnameinfoWritesThem) {
     const Zone zones[] = {
         {0, nullptr}, existingZone(), missingZone(), {1u << 31, nullptr}, {0xFFFFFFFFu, nullptr}};
     uint64_t state = 0x9E3779B97F4A7C15u;

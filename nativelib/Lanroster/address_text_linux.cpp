@@ -159,7 +159,7 @@ char* appendAddress(char* out, const unsigned char* bytes) {
 
 }  // namespace
 
-void appendNumericHost(const AdapterAddress* address, ReportText* text) {
+void appendAddressText(const AdapterAddress* address, ReportText* text) {
     const sockaddr_in6* socketAddress = static_cast<const sockaddr_in6*>(address->socketAddress);
     if (address->length < static_cast<int>(sizeof(sockaddr_in6)) || socketAddress->sin6_family != AF_INET6) {
         return;

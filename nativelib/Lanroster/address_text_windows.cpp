@@ -4,7 +4,7 @@
 #include "adapter_report.h"
 #include "socket_api.h"
 
-void appendNumericHost(const AdapterAddress* address, ReportText* text) {
+void appendAddressText(const AdapterAddress* address, ReportText* text) {
     // One buffer for the text, cleared first, so that a conversion that fails
     // without writing leaves it empty and the address an empty string.
     char host[512];
