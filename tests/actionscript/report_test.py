@@ -19,10 +19,9 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 from checks import Checks
-from netns_support import Namespace, expected_report
+from netns_support import Namespace, veth_pair
 from wine_support import Prefix
 
 root, dist, work = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -101,19 +100,8 @@ def read_back(lines):
 DELIVERIES = [([1, 2, 3, 5], True), ([4], False)]
 
 with Namespace("report") as ns:
-    ns.ip("link", "add", "r0a", "address", "02:00:5e:00:53:31", "type", "veth",
-          "peer", "name", "r0b", "address", "02:00:5e:00:53:32")
-    ns.ip("addr", "add", "2001:db8:9::1/64", "dev", "r0a", "nodad")
-    ns.ip("addr", "add", "2001:db8:9::2/64", "dev", "r0b", "nodad")
-    for link in ("r0a", "r0b"):
-        ns.ip("link", "set", link, "up")
+    expected = veth_pair(ns, ("r0a", "r0b"), ("02:00:5e:00:53:31", "02:00:5e:00:53:32"), "2001:db8:9")
     inside = ("ip", "netns", "exec", ns.name)
-    for _ in range(50):
-        expected = expected_report(ns)
-        if all(any(a.startswith("fe80") for a in x.get("address", [])) for x in expected
-               if x["adapter_name"] in ("r0a", "r0b")):
-            break
-        time.sleep(0.1)
     for pieces, last_after_exit in DELIVERIES:
         lines, events = report({"run": ["{executable}"], "pieces": pieces, "lastAfterExit": last_after_exit},
                                folders["linux"], inside)

@@ -79,6 +79,26 @@ def expected_report(namespace):
     return adapters
 
 
+def veth_pair(ns, names, hardware, prefix):
+    """A veth pair whose ends have these names and hardware addresses and the global
+    addresses PREFIX::1 and PREFIX::2, both up; returns what the report must say once
+    their link-local addresses are there too (waited for up to 5 s)."""
+    first, second = names
+    ns.ip("link", "add", first, "address", hardware[0], "type", "veth",
+          "peer", "name", second, "address", hardware[1])
+    for number, end in enumerate(names, 1):
+        ns.ip("addr", "add", f"{prefix}::{number}/64", "dev", end, "nodad")
+    for end in names:
+        ns.ip("link", "set", end, "up")
+    for _ in range(50):
+        expected = expected_report(ns)
+        if all(any(a.startswith("fe80") for a in x.get("address", [])) for x in expected
+               if x["adapter_name"] in names):
+            break
+        time.sleep(0.1)
+    return expected
+
+
 def populate(ns, pairs):
     """N veth pairs, each end up with two global IPv6 addresses and its link-local
     one; returns how many IPv6 addresses the namespace lists once they are all there."""

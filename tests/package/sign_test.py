@@ -25,12 +25,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 from ane_reader import read_package
 from checks import Checks
-from netns_support import Namespace, expected_report
+from netns_support import Namespace, veth_pair
 from wine_support import Prefix
 
 root, dist, build = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -164,21 +163,12 @@ try:
     calls = "getComputerName\ngetModuleFileName\ngetSpecialFolder\tint:0x1A\ngetSpecialFolder\tint:0x25\n" \
         "readRegString\tstr:SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\tstr:ProductName\n"
     with Namespace("sign") as ns, Prefix(os.path.join(work, "prefix")) as wine:
-        ns.ip("link", "add", "s0a", "address", "02:00:5e:00:53:21", "type", "veth",
-              "peer", "name", "s0b", "address", "02:00:5e:00:53:22")
-        ns.ip("addr", "add", "2001:db8:7::1/64", "dev", "s0a", "nodad")
-        for link in ("s0a", "s0b"):
-            ns.ip("link", "set", link, "up")
+        # Both runs see the same adapters: the link-local addresses are there first.
+        veth_pair(ns, ("s0a", "s0b"), ("02:00:5e:00:53:21", "02:00:5e:00:53:22"), "2001:db8:7")
         inside = ("ip", "netns", "exec", ns.name)
         wine.stop_server()
         wine.start_server(prefix_command=inside)
         try:
-            # Both runs see the same adapters once the link-local addresses are there.
-            for _ in range(50):
-                if all(any(a.startswith("fe80") for a in x.get("address", [])) for x in expected_report(ns)
-                       if x["adapter_name"] in ("s0a", "s0b")):
-                    break
-                time.sleep(0.1)
             answers, documents = {}, {}
             for kind, folder in (("unsigned", copy), ("signed", signed_folder)):
                 shutil.copy(os.path.join(folder, "windows-x86-64", "Tovrane.dll"), stage)

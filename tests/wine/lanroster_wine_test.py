@@ -7,9 +7,8 @@ tells it): the program must load neither."""
 import json
 import os
 import shutil
-import time
 
-from netns_support import Namespace, expected_report
+from netns_support import Namespace, veth_pair
 from wine_support import Checks, Prefix, test_arguments
 
 arguments = test_arguments(__doc__)
@@ -38,23 +37,12 @@ def marked(folder):
 t = Checks()
 
 with Namespace("wine") as ns, Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as wine:
-    ns.ip("link", "add", "w0a", "address", "02:00:5e:00:53:11", "type", "veth",
-          "peer", "name", "w0b", "address", "02:00:5e:00:53:12")
-    ns.ip("addr", "add", "2001:db8:5::1/64", "dev", "w0a", "nodad")
-    ns.ip("addr", "add", "2001:db8:5::2/64", "dev", "w0b", "nodad")
-    for link in ("w0a", "w0b"):
-        ns.ip("link", "set", link, "up")
+    expected = veth_pair(ns, ("w0a", "w0b"), ("02:00:5e:00:53:11", "02:00:5e:00:53:12"), "2001:db8:5")
     inside = ("ip", "netns", "exec", ns.name)
     # The prefix's server was started outside; stop it and start one inside.
     wine.stop_server()
     wine.start_server(prefix_command=inside)
     try:
-        for _ in range(50):
-            expected = expected_report(ns)
-            if all(any(a.startswith("fe80") for a in x.get("address", [])) for x in expected
-                   if x["adapter_name"] in ("w0a", "w0b")):
-                break
-            time.sleep(0.1)
         # Lanroster.exe never fails silently (exit 1 always comes with its message),
         # so a silent failure is Wine's own start inside a fresh server: try again.
         for attempt in range(3):
