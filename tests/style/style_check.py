@@ -43,14 +43,15 @@ def report(t, what, findings):
     t.check(not findings, f"{what}: every file")
 
 
-def findings_by_file(root, output, files):
-    """The lines of the tools' output that point into a file, by that file."""
+def findings_by_file(root, output, files, kinds=(": warning:", ": error:")):
+    """The lines of a tool's output that point into one of the files (PATH:LINE:...),
+    by that file: those of these kinds, or every such line where kinds is empty."""
     found = {}
     # run-clang-tidy's clang-tidy colours its output: the colours go.
     for line in re.sub(r"\x1b\[[0-9;]*m", "", output).splitlines():
-        path = os.path.relpath(line.split(":", 1)[0], root) if os.path.isabs(line.split(":", 1)[0]) \
-            else line.split(":", 1)[0]
-        if path in files and (": warning:" in line or ": error:" in line):
+        named = line.split(":", 1)[0]
+        path = os.path.relpath(named, root) if os.path.isabs(named) else named
+        if path in files and (not kinds or any(kind in line for kind in kinds)):
             found.setdefault(path, []).append(line)
     return found
 
@@ -129,10 +130,7 @@ def scripts_in(root, extension, interpreters):
 def python(root, t):
     files = scripts_in(root, ".py", ("python",))
     run = subprocess.run(["flake8"] + files, cwd=root, capture_output=True, text=True)
-    findings = {}
-    for line in run.stdout.splitlines():
-        path = line.split(":", 1)[0]
-        findings[path] = findings.get(path, "") + line + "\n"
+    findings = {path: "\n".join(lines) for path, lines in findings_by_file(root, run.stdout, set(files), ()).items()}
     t.check(run.returncode in (0, 1) and not run.stderr.strip(), f"flake8 ran ({run.stderr.strip()[-300:]})")
     report(t, f"flake8 finds nothing ({len(files)} files)", findings)
 

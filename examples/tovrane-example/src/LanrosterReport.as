@@ -102,7 +102,8 @@ package
                 process.addEventListener(OUTPUT_CLOSE, outputClosed);
                 process.addEventListener(ERROR_CLOSE, errorClosed);
                 process.addEventListener(OUTPUT_IO_ERROR, outputFailed);
-                process.addEventListener(ERROR_IO_ERROR, errorFailed);
+                // A failed read of standard error only ends its reading.
+                process.addEventListener(ERROR_IO_ERROR, errorClosed);
                 process.addEventListener(NativeProcessExitEvent.EXIT, processExited);
                 process.start(startup);
             }
@@ -147,11 +148,6 @@ package
         {
             readFailure = " (its output could not be read whole)";
             outputClosed(event);
-        }
-
-        private function errorFailed(event:Event):void
-        {
-            errorClosed(event);
         }
 
         private function processExited(event:NativeProcessExitEvent):void
