@@ -14,6 +14,12 @@ adt -package -target ane, gives it:
 - the headers carry the packager's fields: an extended time stamp and a Unix owner
   in every local header, made by Unix, mode 0644, no data descriptor, no folder
   entries, no zip64, no comment, no signature;
+- a name is UTF-8; one that is not plain ASCII has the general purpose flag that
+  says so (bit 11), which the packager's own packages, all ASCII, never need, so
+  that every reader takes the same name back rather than reading it as CP437;
+- what the ZIP format cannot hold without zip64, which the packager never writes
+  (more than 65,535 entries, an entry or an archive of 4 GiB or more), is refused
+  before a byte is written;
 - every entry carries one fixed time, ENTRY_TIME, never the time of writing, so that
   the same entries give the same bytes.
 
@@ -41,6 +47,10 @@ MADE_BY_UNIX = 0x0317
 REGULAR_FILE_0644 = 0o100644 << 16
 TEXT_ATTRIBUTE = 1
 STORED, DEFLATED = 0, 8
+UTF8_NAME = 1 << 11
+# The most that the ZIP format's 16- and 32-bit fields hold.
+MOST_ENTRIES = 0xFFFF
+MOST_BYTES = 0xFFFFFFFF
 LOCAL_EXTRA = struct.pack("<HHBII", 0x5455, 9, 3, ENTRY_TIME, ENTRY_TIME) + struct.pack("<HH", 0x7855, 4) + \
     b"\xcb\x00\x00\x00"
 CENTRAL_EXTRA = struct.pack("<HHBI", 0x5455, 5, 3, ENTRY_TIME) + struct.pack("<HH", 0x7855, 0)
@@ -68,8 +78,11 @@ def read_regular(path, what):
         raise Refused(f"{what} {path} is not a regular file")
     if os.path.basename(path).startswith("."):
         raise Refused(f"{what} {path} is a hidden file")
-    with open(path, "rb") as f:
-        return f.read()
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as error:
+        raise Refused(f"{what} {path} cannot be read ({error.strerror})")
 
 
 def write_whole(output, data):
@@ -130,24 +143,43 @@ def deflated(data):
     return compressor.compress(data) + compressor.flush()
 
 
+def zip_limits_refusal(listed):
+    """Why the entries cannot make an archive without zip64, or None. Only sizes
+    are looked at, so that nothing is compressed for an archive that cannot be."""
+    if len(listed) > MOST_ENTRIES:
+        return f"{len(listed)} entries are more than the {MOST_ENTRIES:,} a ZIP archive holds without zip64"
+    for name, data in listed:
+        if len(data) > MOST_BYTES:
+            return f"{name} is {len(data):,} bytes, more than the {MOST_BYTES:,} a ZIP entry holds without zip64"
+    return None
+
+
 def ane_bytes(listed):
     """The .ane archive of the entries as ane_entries orders them: every local
     header with its data, the central directory, its end."""
+    refusal = zip_limits_refusal(listed)
+    if refusal:
+        raise Refused(f"{refusal}, which the runtime's packager never writes")
     body, central = bytearray(), bytearray()
     for name, data in listed:
         encoded = name.encode("utf-8")
+        flags = 0 if name.isascii() else UTF8_NAME
         packed = deflated(data) if name != "mimetype" else data
         method = DEFLATED if len(packed) < len(data) and name != "mimetype" else STORED
         stored = packed if method == DEFLATED else data
         crc = zlib.crc32(data)
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, MADE_BY_UNIX, VERSION_NEEDED, 0, method, DOS_TIME,
-                               DOS_DATE, crc, len(stored), len(data), len(encoded), len(CENTRAL_EXTRA), 0, 0,
-                               TEXT_ATTRIBUTE, REGULAR_FILE_0644, len(body)) + encoded + CENTRAL_EXTRA
-        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, VERSION_NEEDED, 0, method, DOS_TIME, DOS_DATE, crc,
+        if len(body) > MOST_BYTES:
+            raise Refused(f"{name} would start at byte {len(body):,}, past the {MOST_BYTES:,} a ZIP archive "
+                          f"reaches without zip64, which the runtime's packager never writes")
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, MADE_BY_UNIX, VERSION_NEEDED, flags, method,
+                               DOS_TIME, DOS_DATE, crc, len(stored), len(data), len(encoded), len(CENTRAL_EXTRA), 0,
+                               0, TEXT_ATTRIBUTE, REGULAR_FILE_0644, len(body)) + encoded + CENTRAL_EXTRA
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, VERSION_NEEDED, flags, method, DOS_TIME, DOS_DATE, crc,
                             len(stored), len(data), len(encoded), len(LOCAL_EXTRA)) + encoded + LOCAL_EXTRA + stored
+    if len(body) > MOST_BYTES or len(central) > MOST_BYTES:
+        raise Refused(f"the package would be {len(body) + len(central):,} bytes, past the {MOST_BYTES:,} a ZIP "
+                      f"archive reaches without zip64, which the runtime's packager never writes")
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(listed), len(listed), len(central), len(body), 0)
-    if len(listed) > 0xFFFF or len(body) + len(central) > 0xFFFFFFFF:
-        raise Refused("the package would need zip64, which the runtime's packager never writes")
     return bytes(body + central + end)
 
 

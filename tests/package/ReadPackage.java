@@ -2,6 +2,7 @@ import java.io.ByteArrayOutputStream;
 import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
 import java.security.MessageDigest;
 import java.util.Enumeration;
 import java.util.HexFormat;
@@ -10,22 +11,27 @@ import java.util.zip.ZipFile;
 import java.util.zip.ZipInputStream;
 
 /**
- * Reads a package with both of Java's ZIP readers, the stream one that reads the
+ * Reads packages with both of Java's ZIP readers, the stream one that reads the
  * local headers in order and the one that reads the central directory, and prints
- * each entry as "reader name size sha256", one line each.
+ * each entry as "package reader name size sha256", one line each: the package by
+ * its place among the arguments, the name as the hex of its UTF-8 bytes, so that
+ * what Java read reaches the caller whatever the console's character set.
  */
 public final class ReadPackage {
     public static void main(String[] arguments) throws Exception {
-        try (ZipInputStream stream = new ZipInputStream(new FileInputStream(arguments[0]))) {
-            for (ZipEntry entry = stream.getNextEntry(); entry != null; entry = stream.getNextEntry()) {
-                print("ZipInputStream", entry.getName(), readAll(stream));
+        for (int number = 0; number < arguments.length; number++) {
+            String path = arguments[number];
+            try (ZipInputStream stream = new ZipInputStream(new FileInputStream(path))) {
+                for (ZipEntry entry = stream.getNextEntry(); entry != null; entry = stream.getNextEntry()) {
+                    print(number, "ZipInputStream", entry.getName(), readAll(stream));
+                }
             }
-        }
-        try (ZipFile file = new ZipFile(arguments[0])) {
-            for (Enumeration<? extends ZipEntry> entries = file.entries(); entries.hasMoreElements();) {
-                ZipEntry entry = entries.nextElement();
-                try (InputStream in = file.getInputStream(entry)) {
-                    print("ZipFile", entry.getName(), readAll(in));
+            try (ZipFile file = new ZipFile(path)) {
+                for (Enumeration<? extends ZipEntry> entries = file.entries(); entries.hasMoreElements();) {
+                    ZipEntry entry = entries.nextElement();
+                    try (InputStream in = file.getInputStream(entry)) {
+                        print(number, "ZipFile", entry.getName(), readAll(in));
+                    }
                 }
             }
         }
@@ -37,8 +43,9 @@ public final class ReadPackage {
         return out.toByteArray();
     }
 
-    private static void print(String reader, String name, byte[] data) throws Exception {
+    private static void print(int number, String reader, String name, byte[] data) throws Exception {
         byte[] digest = MessageDigest.getInstance("SHA-256").digest(data);
-        System.out.println(reader + " " + name + " " + data.length + " " + HexFormat.of().formatHex(digest));
+        System.out.println(number + " " + reader + " " + HexFormat.of().formatHex(name.getBytes(StandardCharsets.UTF_8))
+                + " " + data.length + " " + HexFormat.of().formatHex(digest));
     }
 }

@@ -19,11 +19,14 @@ def read_package(data):
         name = data[offset + 30:offset + 30 + name_length].decode("utf-8", "replace")
         extra = data[offset + 30 + name_length:offset + 30 + name_length + extra_length]
         start = offset + 30 + name_length + extra_length
+        # The packager's names are ASCII, with flags 0; a name beyond ASCII must say
+        # it is UTF-8 (bit 11), or readers take it for CP437.
+        wanted_flags = 0 if name.isascii() else 0x800
         packed = data[start:start + packed_size]
         local.append({"name": name, "offset": offset, "start": start, "method": method, "time": (time, date),
                       "crc": crc, "sizes": (packed_size, size), "extra": extra})
-        if version != 20 or flags != 0:
-            faults.append(f"{name}: local header version {version}, flags {flags:#x} (want 20 and 0)")
+        if version != 20 or flags != wanted_flags:
+            faults.append(f"{name}: local header version {version}, flags {flags:#x} (want 20 and {wanted_flags:#x})")
         try:
             content = packed if method == 0 else zlib.decompress(packed, -15) if method == 8 else None
         except zlib.error as error:
@@ -72,11 +75,12 @@ def read_package(data):
         if (listed["method"], listed["time"], listed["crc"], listed["sizes"]) != \
                 (entry["method"], entry["time"], entry["crc"], entry["sizes"]):
             faults.append(f"{entry['name']}: the central directory's method, time, CRC or sizes differ")
+        wanted_flags = 0 if entry["name"].isascii() else 0x800
         if (listed["made_by"], listed["version"], listed["flags"], listed["comment"], listed["disk"],
-                listed["internal"], listed["external"]) != (0x0317, 20, 0, 0, 0, 1, 0x81A40000):
+                listed["internal"], listed["external"]) != (0x0317, 20, wanted_flags, 0, 0, 1, 0x81A40000):
             faults.append(f"{entry['name']}: central header made by {listed['made_by']:#06x}, version "
                           f"{listed['version']}, flags {listed['flags']}, attributes {listed['internal']} and "
-                          f"{listed['external']:#010x} (want 0x0317, 20, 0, 1 and 0x81a40000)")
+                          f"{listed['external']:#010x} (want 0x0317, 20, {wanted_flags:#x}, 1 and 0x81a40000)")
         faults += extra_fields_faults(entry, listed)
         if entry["name"] == "mimetype" or not entry["content"]:
             wanted = 0

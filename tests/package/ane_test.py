@@ -83,20 +83,6 @@ for arch in ("x86", "x86-64"):
     check(entries.get(f"META-INF/ANE/Windows-{arch}/Tovrane.dll") == tested,
           f"Windows-{arch}/Tovrane.dll is the library that the Wine{' guest' if arch == 'x86' else ''} tests load")
 
-# Java's readers: the compiler and the packager read packages with them.
-digests = {name: f"{len(content)} {hashlib.sha256(content).hexdigest()}" for name, content in entries.items()}
-java = subprocess.run(["java", os.path.join(here, "ReadPackage.java"), package], capture_output=True, text=True)
-read = {}
-for line in java.stdout.splitlines():
-    reader, name, size, digest = line.split(" ")
-    read.setdefault(reader, {})[name] = f"{size} {digest}"
-for reader in ("ZipInputStream", "ZipFile"):
-    check(java.returncode == 0 and read.get(reader) == digests,
-          f"Java's {reader} reads every entry with its bytes ({java.stderr[-300:]})")
-tested = subprocess.run(["unzip", "-t", package], capture_output=True, text=True)
-check(tested.returncode == 0 and "No errors detected" in tested.stdout,
-      f"unzip -t passes ({tested.stdout.strip().splitlines()[-1:]})")
-
 # The folder for adl -extdir.
 unpacked = os.path.join(dist, "extensions", "Tovrane.ane")
 found = {}
@@ -114,15 +100,19 @@ try:
     shutil.copytree(staged, inputs)
     shutil.copy(os.path.join(dist, "Tovrane.swc"), inputs)
 
-    def write(output, changes=None, asked_version=version, platforms=("Windows-x86", "Windows-x86-64", "default")):
-        """The writer over a fresh copy of the inputs, changed as a case asks."""
+    def write(output, changes=None, asked_version=version, platforms=("Windows-x86", "Windows-x86-64", "default"),
+              unprivileged=False):
+        """The writer over a fresh copy of the inputs, changed as a case asks; run as
+        nobody, unprivileged, with the system's interpreter, which nobody can reach."""
         case = os.path.join(work, "case")
         shutil.rmtree(case, ignore_errors=True)
         shutil.copytree(inputs, case, symlinks=True)
         if changes:
             changes(case)
-        command = [writer, "--id", ID, "--version", asked_version, "--descriptor", os.path.join(case, "extension.xml"),
-                   "--swc", os.path.join(case, "Tovrane.swc")]
+        command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
+                   writer_copy] if unprivileged else [writer]
+        command += ["--id", ID, "--version", asked_version, "--descriptor", os.path.join(case, "extension.xml"),
+                    "--swc", os.path.join(case, "Tovrane.swc")]
         for platform in platforms:
             command += ["--platform", platform, os.path.join(case, platform)]
         return subprocess.run(command + [output], capture_output=True, text=True)
@@ -195,6 +185,90 @@ try:
     kept = write(target, hidden_file)
     check(kept.returncode == 1 and open(target, "rb").read() == b"the earlier package" and os.listdir(out) ==
           ["Tovrane.ane"], "refused, an earlier package at the output's path left whole and nothing else there")
+
+    # A folder that cannot be listed stops the writer, rather than leaving its files
+    # out. Root lists any folder, so there the writer runs as an unprivileged user.
+    def locked_folder(case):
+        locked = os.path.join(case, "Windows-x86", "locked")
+        os.mkdir(locked)
+        open(os.path.join(locked, "notes.txt"), "w").write("left out unnoticed before\n")
+        os.chmod(locked, 0)
+
+    # The tree may lie where nobody cannot reach: the writer runs from a copy.
+    as_root = os.getuid() == 0
+    writer_copy = os.path.join(work, "scripts", "write-ane")
+    os.makedirs(os.path.dirname(writer_copy))
+    for script in ("write-ane", "extension_packages.py"):
+        shutil.copy(os.path.join(root, "scripts", script), os.path.dirname(writer_copy))
+    os.chmod(work, 0o755)
+    os.chmod(out, 0o777)
+    refused = write(target if not as_root else os.path.join(out, "locked.ane"), locked_folder, unprivileged=as_root)
+    os.chmod(os.path.join(work, "case", "Windows-x86", "locked"), 0o755)
+    check(refused.returncode == 1 and re.search(r"platform Windows-x86: the folder .*locked cannot be listed "
+                                                r"\(Permission denied\)", refused.stderr) is not None and
+          refused.stderr.strip().endswith("nothing written") and os.listdir(out) == ["Tovrane.ane"],
+          f"refused, with nothing written: a folder that cannot be listed"
+          f"{' (the writer run as nobody)' if as_root else ''} ({refused.returncode}: {refused.stderr.strip()})")
+
+    # What the ZIP format cannot hold without zip64 is refused in the writer's words,
+    # before anything is compressed or written; a stand-in for a 4 GiB file only
+    # tells its length.
+    sys.path.insert(0, os.path.join(root, "scripts"))
+    import extension_packages
+
+    class FourGiB:
+        def __len__(self):
+            return 1 << 32
+
+    for what, listed, message in (
+            ("65,536 entries", [(f"e{n}", b"") for n in range(65536)],
+             "65536 entries are more than the 65,535 a ZIP archive holds without zip64"),
+            ("an entry of 4 GiB", [("mimetype", b"x"), ("big.dll", FourGiB())],
+             "big.dll is 4,294,967,296 bytes, more than the 4,294,967,295 a ZIP entry holds without zip64")):
+        try:
+            extension_packages.ane_bytes(listed)
+            refusal = "no refusal"
+        except extension_packages.Refused as error:
+            refusal = str(error)
+        except Exception as error:  # the fault: struct.error escaped as a traceback
+            refusal = f"{type(error).__name__}: {error}"
+        check(message in refusal and "the runtime's packager never writes" in refusal,
+              f"the writer refuses {what} in its own words ({refusal[:160]})")
+
+    # A name beyond ASCII carries the UTF-8 flag, so that every reader gives it back.
+    unicode_name = "META-INF/ANE/Windows-x86/notes/Caf\u00e9 \u65e5\u672c \U0001F600.txt"
+
+    def unicode_file(case):
+        os.makedirs(os.path.join(case, "Windows-x86", "notes"))
+        open(os.path.join(case, unicode_name[len("META-INF/ANE/"):]), "w").write("a note\n")
+
+    unicode_package = os.path.join(work, "unicode.ane")
+    written = write(unicode_package, unicode_file)
+    unicode_entries, unicode_faults = read_package(open(unicode_package, "rb").read())
+    check(written.returncode == 0 and unicode_name in unicode_entries and not unicode_faults,
+          f"a non-ASCII name is written with the UTF-8 flag, every other with none ({unicode_faults})")
+    with zipfile.ZipFile(unicode_package) as archive:
+        check(unicode_name in archive.namelist(), "Python's zipfile reads the non-ASCII name back")
+    listed = subprocess.run(["unzip", "-Z1", unicode_package], capture_output=True,
+                            env=dict(os.environ, LC_ALL="C.UTF-8"))
+    check(unicode_name.encode() in listed.stdout.splitlines(),
+          f"unzip reads the non-ASCII name back ({[n for n in listed.stdout.splitlines() if b'notes' in n]})")
+
+    # Java's readers: the compiler and the packager read packages with them.
+    digests = {name: f"{len(content)} {hashlib.sha256(content).hexdigest()}" for name, content in entries.items()}
+    java = subprocess.run(["java", os.path.join(here, "ReadPackage.java"), package, unicode_package],
+                          capture_output=True, text=True)
+    read = {}
+    for line in java.stdout.splitlines():
+        number, reader, name, size, digest = line.split(" ")
+        read.setdefault((int(number), reader), {})[bytes.fromhex(name).decode("utf-8")] = f"{size} {digest}"
+    for reader in ("ZipInputStream", "ZipFile"):
+        check(java.returncode == 0 and read.get((0, reader)) == digests,
+              f"Java's {reader} reads every entry with its bytes ({java.stderr[-300:]})")
+        check(unicode_name in read.get((1, reader), {}), f"Java's {reader} reads the non-ASCII name back")
+    tested = subprocess.run(["unzip", "-t", package], capture_output=True, text=True)
+    check(tested.returncode == 0 and "No errors detected" in tested.stdout,
+          f"unzip -t passes ({tested.stdout.strip().splitlines()[-1:]})")
 finally:
     shutil.rmtree(work, ignore_errors=True)
 

@@ -12,8 +12,13 @@ made here by openssl, over a copy of dist/:
   the same bytes, and the unsigned files stay as they were;
 - the packages rebuilt around the signed DLLs keep the package's form and hold
   exactly the signed DLLs;
-- a missing certificate, a wrong password, a certificate not meant for code and a
-  missing osslsigncode each give their message and write nothing.
+- an older PKCS#12 file, its certificate encrypted with RC2-40, signs through
+  OpenSSL's legacy provider, and says so;
+- a missing certificate, a wrong password, a file that is not PKCS#12, a
+  certificate not meant for code and a missing osslsigncode each give their
+  message and write nothing;
+- make sign itself, which builds dist/ again first, with a wrong password over a
+  signed set leaves that set byte for byte as it was.
 
 usage: sign_test.py ROOT DIST WINDOWS_X86_64_BUILD"""
 import hashlib
@@ -71,6 +76,12 @@ try:
         openssl("pkcs12", "-export", "-inkey", key, "-in", pem, "-out", p12, "-passout", f"file:{password_file}")
         certificates[name] = (pem, p12)
     code_pem, code_p12 = certificates["code"]
+    # The same key and certificate as an older export writes them: RC2-40.
+    legacy_p12 = os.path.join(work, "code-legacy.p12")
+    openssl("pkcs12", "-export", "-legacy", "-inkey", os.path.join(work, "code.key"), "-in", code_pem,
+            "-out", legacy_p12, "-passout", f"file:{password_file}")
+    legacy_kind = subprocess.run(["openssl", "pkcs12", "-info", "-noout", "-legacy", "-in", legacy_p12, "-passin",
+                                  f"file:{password_file}"], capture_output=True, text=True)
 
     copy = os.path.join(work, "dist")
     shutil.copytree(dist, copy, ignore=lambda folder, names: ["signed"] if folder == dist else [])
@@ -135,8 +146,10 @@ try:
     # Each failure writes nothing: the earlier signed set stays, and no other file.
     no_tools = os.path.join(work, "no-tools")
     os.makedirs(no_tools)
-    for tool in ("python3", "openssl"):
-        os.symlink(shutil.which(tool), os.path.join(no_tools, tool))
+    # The interpreter itself, not whatever python3 on the PATH is (a pyenv shim, a
+    # script that needs the PATH taken away here).
+    os.symlink(sys.executable, os.path.join(no_tools, "python3"))
+    os.symlink(shutil.which("openssl"), os.path.join(no_tools, "openssl"))
     FAILURES = [
         ("a missing certificate", [os.path.join(work, "absent.p12"), "--password-file", password_file], {},
          "the certificate .*absent.p12 does not exist"),
@@ -144,6 +157,11 @@ try:
          {"NATIVELIB_TEST_PASSWORD": "not it"}, "the password does not open the certificate"),
         ("a certificate for a web server", [certificates["server"][1], "--password-file", password_file], {},
          "is not meant for signing code: its extended key usage does not name code signing"),
+        ("a file that is not PKCS#12", [code_pem, "--password-file", password_file], {},
+         "cannot be read as a PKCS#12 certificate with OpenSSL's default provider nor with its legacy one: it is "
+         "likely not a PKCS#12 file"),
+        ("a wrong password for an older file", [legacy_p12, "--password-env", "NATIVELIB_TEST_PASSWORD"],
+         {"NATIVELIB_TEST_PASSWORD": "not it"}, "the password does not open the certificate"),
         ("no osslsigncode", [code_p12, "--password-file", password_file], {"PATH": no_tools},
          "osslsigncode is not installed"),
     ]
@@ -154,6 +172,43 @@ try:
               failed.stderr.strip().endswith("nothing written") and tree(signed_folder) == signed and
               sorted(os.listdir(copy)) == listing,
               f"{what}: its message, and nothing written ({failed.returncode}: {failed.stderr.strip()})")
+
+    # An older file signs as well, through the legacy provider, to the same bytes:
+    # the key and certificate are the same, and so is the signing time.
+    legacy = sign(legacy_p12, "--password-file", password_file)
+    check("40BitRC2" in legacy_kind.stderr and legacy.returncode == 0 and
+          "read with OpenSSL's legacy provider" in legacy.stdout and tree(signed_folder) == signed,
+          f"an RC2-40 PKCS#12 file signs through the legacy provider, and says so, to the same bytes "
+          f"({legacy_kind.stderr.strip().splitlines()[2:3]}, {legacy.stdout.strip()} {legacy.stderr.strip()})")
+    check("read with OpenSSL's default provider" in first.stdout, f"the default provider is named ({first.stdout})")
+
+    # make sign builds dist/ again before it signs: a wrong password must still find
+    # the earlier signed set whole. It runs in the tree itself; the tree's own signed
+    # set, when it has one, is kept aside and put back whatever happens.
+    real_signed = os.path.join(dist, "signed")
+    kept = os.path.join(work, "kept-signed")
+    had_signed = os.path.isdir(real_signed)
+    if had_signed:
+        shutil.copytree(real_signed, kept, symlinks=True)
+    try:
+        if not had_signed:
+            made = subprocess.run([sign_dist, "--certificate", code_p12, "--password-file", password_file, dist],
+                                  capture_output=True, text=True)
+            check(made.returncode == 0, f"a signed set in the tree to keep ({made.stderr.strip()})")
+        before = tree(real_signed)
+        wrong_file = os.path.join(work, "wrong-password.txt")
+        open(wrong_file, "w").write("not it\n")
+        quiet = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+        made = subprocess.run(["make", "-C", root, "sign", f"CERTIFICATE={code_p12}",
+                               f"CERTIFICATE_PASSWORD_FILE={wrong_file}"], capture_output=True, text=True, env=quiet)
+        check(made.returncode != 0 and "the password does not open the certificate" in made.stderr and
+              before and tree(real_signed) == before,
+              f"make sign with a wrong password rebuilds dist/ and leaves the signed set as it was "
+              f"({made.returncode}: {made.stderr.strip()[-300:]})")
+    finally:
+        shutil.rmtree(real_signed, ignore_errors=True)
+        if had_signed:
+            shutil.copytree(kept, real_signed, symlinks=True)
 
     # The signed files at work, beside the unsigned ones.
     stage = os.path.join(work, "app")

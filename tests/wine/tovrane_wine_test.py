@@ -70,6 +70,37 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
             f"standard output on a full disk: exit 6 and the message ({unwritten.returncode}, "
             f"{unwritten.stderr[-200:]!r})")
 
+    # A malformed argument or line is refused with the usage exit code, naming it,
+    # never read as some other call. The parsing is the same source on both
+    # architectures, so each Wine start in the guest's emulator is spared for the
+    # library's own tests: here only.
+    if arguments.arch == "x86-64":
+        too_many = "\t".join(["getComputerName"] + ["null"] * 16) + "\n"
+        long_line = "getComputerName\tstr:" + "x" * ((1 << 17) - len("getComputerName\tstr:")) + "\n"
+        REFUSED = [
+            ("int: that is not a number", ["call", "getSpecialFolder", "int:abc"], None, "not an argument: int:abc"),
+            ("int: past 32 bits", ["call", "getSpecialFolder", "int:0xFFFFFFFF"], None, "not an argument: int:0xF"),
+            ("int: one past the largest", ["call", "getSpecialFolder", "int:2147483648"], None, "not an argument"),
+            ("int: one below the least", ["call", "getSpecialFolder", "int:-2147483649"], None, "not an argument"),
+            ("int: with a blank", ["call", "getSpecialFolder", "int: 26"], None, "not an argument"),
+            ("int: with a tail", ["call", "getSpecialFolder", "int:26x"], None, "not an argument"),
+            ("a count that is not a number", ["call", "--repeat", "5x", "getComputerName"], None, "usage:"),
+            ("no threads", ["stress", "0", "10", "SOFTWARE", "x"], None, "usage:"),
+            ("a line of 17 fields", ["calls"], too_many, "line 1 has more than 16 fields"),
+            ("a line of 131,072 bytes", ["calls"], long_line, "line 1 is longer than 131071 bytes"),
+        ]
+        for what, words, given, message in REFUSED:
+            run = wine.run(host, *words, input=(given or "").encode(), cwd=stage)
+            said = run.stderr.decode(errors="replace")
+            t.check(run.returncode == 2 and message in said and run.stdout == b"",
+                    f"tovrane-call refuses {what} with exit code 2 ({run.returncode}, {said.strip()[:120]!r})")
+        # The limits themselves are taken: 16 fields, 131,071 bytes, the ends of the range.
+        edges = calls(("getComputerName",) + ("null",) * 15, ("getSpecialFolder", "int:-2147483648"),
+                      ("getSpecialFolder", "int:0x7FFFFFFF"), ("getComputerName", "str:" + "x" * 131051))
+        t.check(all(isinstance(answer, str) for answer in edges) and edges[0] and edges[0] == edges[3],
+                f"tovrane-call takes 16 fields, a line of 131,071 bytes and int:-2147483648 to 0x7FFFFFFF "
+                f"({str(edges)[:200]})")
+
     # What Windows reports by other routes: its environment and its paths.
     environment = {}
     for line in wine.run("cmd", "/c", "set", text=True).stdout.splitlines():

@@ -23,19 +23,26 @@
 // single-threaded ones and the process's private bytes before and after the
 // measured round.
 //
-// An argument is int:N, str:TEXT, hex:BYTES (the UTF-8 bytes of a text, in hex) or
-// null. Exit codes: 0 done; 2 usage, or no memory for the arguments; 3 the library
+// An argument is int:N (a whole number from -2147483648 to 2147483647, in decimal or
+// 0x hex), str:TEXT, hex:BYTES (the UTF-8 bytes of a text, in hex) or null. A line
+// of calls holds at most 16 fields and 131,071 bytes. Anything else is refused with
+// exit code 2, naming what it refused, rather than answering another question.
+// Exit codes: 0 done; 2 usage, or no memory for the arguments; 3 the library
 // could not be loaded or lacks an entry point; 4 no function of that name; 5 a
 // stress thread could not be started; 6 standard output could not be written.
 #include <windows.h>
 #include <psapi.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
+#include <wctype.h>
 
 #include "air_runtime_double.h"
 
@@ -78,11 +85,30 @@ int hexValue(wchar_t c) {
     return -1;
 }
 
+// A whole number in decimal or 0x hex, with an optional sign, within [least, most]
+// and with nothing after it; false for anything else. wcstol's long is 32 bits on
+// Windows and saturates, so the number is read in 64 bits and its range checked.
+bool parseWhole(const wchar_t* text, long long least, long long most, long long* value) {
+    const wchar_t* digits = text[0] == L'-' || text[0] == L'+' ? text + 1 : text;
+    bool hex = digits[0] == L'0' && (digits[1] == L'x' || digits[1] == L'X');
+    const wchar_t* first = hex ? digits + 2 : digits;
+    if (!(hex ? iswxdigit(first[0]) : iswdigit(first[0]))) return false;  // no blanks, no empty number
+    wchar_t* end = NULL;
+    errno = 0;
+    long long parsed = wcstoll(text, &end, hex ? 16 : 10);
+    if (errno != 0 || end == NULL || *end != 0 || parsed < least || parsed > most) return false;
+    *value = parsed;
+    return true;
+}
+
 // Makes the runtime object an argument names; NULL when it names none.
 FREObject makeArgument(const wchar_t* argument) {
     if (wcscmp(argument, L"null") == 0) return airDoubleNull();
-    if (wcsncmp(argument, L"int:", 4) == 0)
-        return airDoubleInt32(static_cast<int32_t>(wcstol(argument + 4, NULL, 0)));
+    if (wcsncmp(argument, L"int:", 4) == 0) {
+        long long value;
+        if (!parseWhole(argument + 4, INT32_MIN, INT32_MAX, &value)) return NULL;
+        return airDoubleInt32(static_cast<int32_t>(value));
+    }
     if (wcsncmp(argument, L"str:", 4) == 0) {
         char* utf8 = toUtf8(argument + 4);
         if (utf8 == NULL) return NULL;
@@ -273,7 +299,7 @@ int callFunction(Extension* extension, const wchar_t* name, int argumentCount, w
 }
 
 // The calls of standard input through one context; stops at the first that names
-// no function or argument.
+// no function or argument, or that holds more fields or bytes than a line may.
 int callLines(Extension* extension) {
     uint32_t count;
     const FRENamedFunction* table;
@@ -281,14 +307,27 @@ int callLines(Extension* extension) {
     static char line[1 << 17];
     static wchar_t wide[1 << 17];
     const int mostFields = 16;
-    while (fgets(line, sizeof line, stdin) != NULL) {
+    for (long number = 1; fgets(line, sizeof line, stdin) != NULL; number++) {
         size_t length = strlen(line);
+        // A line that fills the buffer without its end would go on as a second call.
+        if (length == sizeof line - 1 && line[length - 1] != '\n') {
+            int next = getc(stdin);
+            if (next != EOF && next != '\n') {
+                fprintf(stderr, "tovrane-call: line %ld is longer than %u bytes\n", number,
+                        static_cast<unsigned>(sizeof line - 1));
+                return 2;
+            }
+        }
         while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = 0;
         if (length == 0) continue;
         if (MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, sizeof wide / sizeof wide[0]) == 0) return 2;
         wchar_t* fields[mostFields];
         int fieldCount = 0;
-        for (wchar_t* field = wide; field != NULL && fieldCount < mostFields; fieldCount++) {
+        for (wchar_t* field = wide; field != NULL; fieldCount++) {
+            if (fieldCount == mostFields) {
+                fprintf(stderr, "tovrane-call: line %ld has more than %d fields\n", number, mostFields);
+                return 2;
+            }
             fields[fieldCount] = field;
             field = wcschr(field, L'\t');
             if (field != NULL) *field++ = 0;
@@ -470,9 +509,9 @@ int runCommand(int argc, wchar_t** argv) {
         bool timing = false;
         next++;
         if (wcscmp(argv[next], L"--repeat") == 0) {
-            if (next + 2 >= argc) return usage();
-            repeat = wcstol(argv[next + 1], NULL, 10);
-            if (repeat < 1) return usage();
+            long long asked;
+            if (next + 2 >= argc || !parseWhole(argv[next + 1], 1, LONG_MAX, &asked)) return usage();
+            repeat = static_cast<long>(asked);
             timing = true;
             next += 2;
         }
@@ -484,11 +523,13 @@ int runCommand(int argc, wchar_t** argv) {
         return callLines(&extension);
     }
     if (wcscmp(argv[next], L"stress") == 0 && next + 4 < argc) {
-        long threadCount = wcstol(argv[next + 1], NULL, 10);
-        long count = wcstol(argv[next + 2], NULL, 10);
-        if (threadCount < 1 || threadCount > maximumStressThreads || count < 1) return usage();
+        long long threadCount, count;
+        if (!parseWhole(argv[next + 1], 1, maximumStressThreads, &threadCount) ||
+            !parseWhole(argv[next + 2], 1, LONG_MAX, &count))
+            return usage();
         if (!load(library, &extension)) return 3;
-        return stress(&extension, static_cast<int>(threadCount), count, argv[next + 3], argv[next + 4]);
+        return stress(&extension, static_cast<int>(threadCount), static_cast<long>(count), argv[next + 3],
+                      argv[next + 4]);
     }
     return usage();
 }
