@@ -13,7 +13,9 @@
 .NOTPARALLEL:
 
 JOBS ?= $(shell nproc)
-WINDOWS_PRESETS := windows-x86 windows-x86-64
+# The builds whose files ship: the Linux report program against musl, and the two
+# Windows cross builds.
+SHIPPED_PRESETS := linux-x86-64 windows-x86 windows-x86-64
 
 all: build
 	@echo "--- dist/linux-x86-64/lanroster on this machine:"
@@ -29,9 +31,7 @@ bench: DEPS_SET = --bench
 sign: DEPS_SET = --sign
 
 build: deps
-	cmake --preset host >/dev/null
-	cmake --build --preset host -j $(JOBS)
-	for preset in $(WINDOWS_PRESETS); do \
+	for preset in $(SHIPPED_PRESETS); do \
 	  cmake --preset $$preset >/dev/null && cmake --build --preset $$preset -j $(JOBS) || exit 1; \
 	done
 	scripts/build-actionscript
@@ -64,9 +64,11 @@ guest-image: deps
 	  (python3 tests/guest/guest.py image >build/guest-image.log 2>&1 &); \
 	fi
 
-# The host build's tests, and those of the Windows binaries and of the x86-64
-# build under Wine.
+# The host build's tests, and those of the shipped files, of the Windows binaries
+# and of the x86-64 build under Wine.
 check-host: build
+	cmake --preset host >/dev/null
+	cmake --build --preset host -j $(JOBS)
 	ctest --preset host -j $(JOBS)
 
 check-asan: deps
@@ -91,13 +93,16 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
-# The report program against its limit, its floors and ip at N = 1, 10, 100 and 1000
-# veth pairs (needs root), and the library's functions under Wine against the bare
-# Windows calls; writes bench/results.md and bench/scaling.svg, which
-# docs/benchmarks.md explains.
+# The report program against its limit, its floors, ip and its glibc build at N = 1,
+# 10, 100 and 1000 veth pairs (needs root), and the library's functions under Wine
+# against the bare Windows calls; writes bench/results.md and bench/scaling.svg,
+# which docs/benchmarks.md explains.
 bench: build
+	cmake --preset host >/dev/null
+	cmake --build --preset host -j $(JOBS) --target lanroster
 	PYTHONPATH=tests:tests/netns:tests/wine python3 bench/run_bench.py --lanroster dist/linux-x86-64/lanroster \
-	  --floor build/host/bench/lanroster-floor --windows-build build/windows-x86-64 \
+	  --floor build/linux-x86-64/bench/lanroster-floor --glibc build/host/nativelib/lanroster \
+	  --windows-build build/windows-x86-64 \
 	  --artifacts dist --out bench/results.md --plot bench/scaling.svg
 
 # Signs the four Windows files with your code-signing certificate into dist/signed/

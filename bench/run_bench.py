@@ -2,7 +2,9 @@
 pairs whose ends each hold two global IPv6 addresses and a link-local one, against
 its limit (the same two kernel dumps with each message walked once, and nothing
 converted, stored, sorted or written), the getnameinfo floor (the dumps and one
-getnameinfo per address), glibc's getifaddrs and `ip -j -6 addr show`; and, given
+getnameinfo per address), the C library's getifaddrs (the floors are built against
+musl, as the program is), `ip -j -6 addr show`, and, given --glibc, the same
+sources linked statically with glibc, as the program shipped before musl; and, given
 the x86-64 Windows build, each of the library's named functions under Wine against
 the bare Windows calls it makes. Writes Markdown tables to the output file and,
 with --plot, the instruction counts against N as an SVG picture (gnuplot).
@@ -11,7 +13,7 @@ A run of the report or a floor in which the kernel marked a dump interrupted rea
 that dump again and counts more instructions: such runs are told by their third
 request to the kernel, left out of the instruction count and said so.
 
-usage: run_bench.py --lanroster PATH --floor PATH [--sizes 1,10,100,1000] [--runs 10]
+usage: run_bench.py --lanroster PATH --floor PATH [--glibc PATH] [--sizes 1,10,100,1000] [--runs 10]
                     [--windows-build DIR] [--calls 10000] [--library-runs 5]
                     [--artifacts DIST] [--out bench/results.md] [--plot bench/scaling.svg]"""
 import argparse
@@ -33,6 +35,7 @@ from wine_support import Prefix
 arguments = argparse.ArgumentParser()
 arguments.add_argument("--lanroster", required=True)
 arguments.add_argument("--floor", required=True)
+arguments.add_argument("--glibc", help="the report program built against glibc, to measure beside it")
 arguments.add_argument("--sizes", default="1,10,100,1000")
 arguments.add_argument("--runs", type=int, default=10)
 arguments.add_argument("--windows-build")
@@ -49,8 +52,10 @@ commands = {"lanroster": [os.path.abspath(options.lanroster)],
             "getnameinfo floor": [floor, "getnameinfo"],
             "getifaddrs": [floor, "getifaddrs"],
             "ip -j -6 addr show": ["ip", "-j", "-6", "addr", "show"]}
+if options.glibc:
+    commands["lanroster on glibc"] = [os.path.abspath(options.glibc)]
 # The programs that make exactly two requests when no dump is read again.
-TWO_REQUESTS = ("lanroster", "limit", "getnameinfo floor")
+TWO_REQUESTS = ("lanroster", "limit", "getnameinfo floor", "lanroster on glibc")
 ATTEMPTS = 5
 
 
@@ -136,13 +141,15 @@ out = ["# Benchmarks", "",
        "## lanroster at scale (N veth pairs, each end two global IPv6 addresses and a link-local one)", "",
        "Instructions:", "",
        "| N | addresses | lanroster | limit | lanroster/limit | getnameinfo floor | getifaddrs "
-       "| ip -j -6 addr show | lanroster/ip |",
-       "|---|---|---|---|---|---|---|---|---|"]
+       "| ip -j -6 addr show | lanroster/ip |" + (" lanroster on glibc | lanroster/glibc |" if options.glibc else ""),
+       "|---|---|---|---|---|---|---|---|---|" + ("---|---|" if options.glibc else "")]
 for pairs, addresses, wall, counts in rows:
     out.append(f"| {pairs} | {addresses} | {counts['lanroster']} | {counts['limit']} "
                f"| {ratio(counts['lanroster'], counts['limit'])} | {counts['getnameinfo floor']} "
                f"| {counts['getifaddrs']} | {counts['ip -j -6 addr show']} "
-               f"| {ratio(counts['lanroster'], counts['ip -j -6 addr show'])} |")
+               f"| {ratio(counts['lanroster'], counts['ip -j -6 addr show'])} |" +
+               (f" {counts['lanroster on glibc']} | {ratio(counts['lanroster'], counts['lanroster on glibc'])} |"
+                if options.glibc else ""))
 out += ["", "Wall time, ms:", "", "| N | " + " | ".join(commands) + " |",
         "|---|" + "---|" * len(commands)]
 for pairs, _, wall, _ in rows:
@@ -167,6 +174,12 @@ for artifact in ("windows-x86/Tovrane.dll", "windows-x86/Lanroster.exe", "window
                  "windows-x86-64/Lanroster.exe", "linux-x86-64/lanroster"):
     path = os.path.join(options.artifacts, artifact)
     out.append(f"| {artifact} | {os.path.getsize(path) if os.path.exists(path) else 'not built'} |")
+if options.glibc:
+    with tempfile.TemporaryDirectory(prefix="lanroster-glibc-") as work:
+        stripped = os.path.join(work, "lanroster")
+        subprocess.run(["strip", "-o", stripped, options.glibc], check=True)
+        out.append(f"| linux-x86-64/lanroster on glibc, stripped as it shipped before musl | "
+                   f"{os.path.getsize(stripped)} |")
 if options.plot:
     with tempfile.TemporaryDirectory(prefix="lanroster-plot-") as work:
         data = os.path.join(work, "counts.dat")

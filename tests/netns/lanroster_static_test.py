@@ -1,8 +1,10 @@
-"""The Linux report program as shipped: one static executable, with no program
-interpreter and no shared library, at most 1 MiB, that writes the whole document
-from an empty root folder holding nothing but itself. Given the build it was
-stripped from as well, checks that the program's functions with stack buffers
-check the stack guard. Usage: lanroster_static_test.py SHIPPED [BUILT]."""
+"""The Linux report program as shipped: one static PIE built against musl, under
+64 KiB, that carries no glibc, needs no interpreter and no shared library, has full
+RELRO and a stack that cannot execute, and writes the whole document from an empty
+root folder holding nothing but itself, the same document as the glibc build of
+the same sources in the same namespace. Given the build it was stripped from,
+checks that the program's functions with stack buffers check the stack guard.
+Usage: lanroster_static_test.py SHIPPED BUILT GLIBC_BUILD."""
 import json
 import os
 import re
@@ -15,31 +17,44 @@ import time
 from checks import Checks
 from netns_support import Namespace, expected_report
 
-program = os.path.abspath(sys.argv[1])
+program, built, glibc_build = (os.path.abspath(a) for a in sys.argv[1:4])
 t = Checks()
 
-headers = subprocess.run(["readelf", "-lW", program], capture_output=True, text=True, check=True).stdout
-dynamic = subprocess.run(["readelf", "-dW", program], capture_output=True, text=True, check=True).stdout
-t.check("INTERP" not in headers, "no program interpreter")
+
+def readelf(*options):
+    return subprocess.run(["readelf", "-W"] + list(options) + [program], capture_output=True, text=True,
+                          check=True).stdout
+
+
+header, segments, dynamic = readelf("-h"), readelf("-l"), readelf("-d")
+t.check(re.search(r"Type:\s+DYN ", header) is not None and re.search(r"FLAGS_1.*\bPIE\b", dynamic) is not None,
+        "a position-independent executable (ELF type DYN, flagged PIE), so that its place is random")
+t.check("INTERP" not in segments, "no program interpreter: it relocates itself")
 t.check("(NEEDED)" not in dynamic, "no shared library needed")
-size = os.path.getsize(program)
-t.check(size <= 1 << 20, f"at most 1 MiB ({size} bytes)")
-if len(sys.argv) > 2:
-    # glibc keeps the guard at fs:0x28. Every function of ours (its code comes from
-    # nativelib/, by the unstripped build's line table) that takes the address of a
-    # place on its stack, a buffer or a record handed to a call, must check it.
-    code = subprocess.run(["objdump", "-d", "-C", "-l", "--no-show-raw-insn", sys.argv[2]],
-                          capture_output=True, text=True, check=True).stdout
-    holding = {}
-    for block in code.split("\n\n"):
-        name = re.match(r"[0-9a-f]+ <(?:\(anonymous namespace\)::)?([^(>]+)", block)
-        takes = re.search(r"\blea\s+-?(?:0x[0-9a-f]+)?\(%rsp\)|\bmov\s+%rsp,%r", block)
-        if name and "nativelib/Lanroster/" in block and takes:
-            holding[name.group(1)] = "%fs:0x28" in block
-    t.check({"printAdapters", "writeAdapterReport"} <= set(holding),
-            f"the functions that keep a buffer on the stack are found ({sorted(holding)})")
-    unguarded = sorted(f for f, guarded in holding.items() if not guarded)
-    t.check(not unguarded, f"each of them checks the stack guard ({len(holding)} found; unguarded: {unguarded})")
+t.check(re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic) is not None and "GNU_RELRO" in segments,
+        "full RELRO: relocations done at start, then made read-only")
+stack = re.search(r"GNU_STACK(?:\s+\S+){5}\s+(\S+)", segments)
+t.check(stack is not None and stack.group(1) == "RW", f"a stack that cannot execute ({stack and stack.group(1)})")
+contents = open(program, "rb").read()
+t.check(b"GLIBC_" not in contents and b"GNU C Library" not in contents, "no glibc inside")
+size = len(contents)
+t.check(size < 64 * 1024, f"under 64 KiB ({size} bytes)")
+
+# musl keeps the guard where glibc does, at fs:0x28. Every function of ours (its
+# code comes from nativelib/, by the unstripped build's line table) that takes the
+# address of a place on its stack, a buffer or a record handed to a call, must check it.
+code = subprocess.run(["objdump", "-d", "-C", "-l", "--no-show-raw-insn", built],
+                      capture_output=True, text=True, check=True).stdout
+holding = {}
+for block in code.split("\n\n"):
+    name = re.match(r"[0-9a-f]+ <(?:\(anonymous namespace\)::)?([^(>]+)", block)
+    takes = re.search(r"\blea\s+-?(?:0x[0-9a-f]+)?\(%rsp\)|\bmov\s+%rsp,%r", block)
+    if name and "nativelib/Lanroster/" in block and takes:
+        holding[name.group(1)] = "%fs:0x28" in block
+t.check({"printAdapters", "writeAdapterReport"} <= set(holding),
+        f"the functions that keep a buffer on the stack are found ({sorted(holding)})")
+unguarded = sorted(f for f, guarded in holding.items() if not guarded)
+t.check(not unguarded, f"each of them checks the stack guard ({len(holding)} found; unguarded: {unguarded})")
 
 with Namespace("static") as ns, tempfile.TemporaryDirectory() as root:
     ns.ip("link", "add", "st0", "address", "02:00:5e:00:53:21", "type", "veth",
@@ -64,5 +79,8 @@ with Namespace("static") as ns, tempfile.TemporaryDirectory() as root:
     t.check(document == expected, "the document equals what ip reports for the namespace, zones included")
     if document != expected:
         print("  lanroster:", run.stdout[:500], "\n  ip:", json.dumps(expected)[:500])
+    reference = ns.run(glibc_build)
+    t.check(reference.returncode == 0 and reference.stdout == run.stdout,
+            f"the same bytes as the glibc build of the same sources ({len(run.stdout)} bytes)")
 
 t.finish()

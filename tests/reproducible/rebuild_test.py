@@ -29,7 +29,7 @@ os.symlink(os.path.join(source, compiler_modules), os.path.join(copy, compiler_m
 
 try:
     # Only the artifacts' targets: the rest of each build does not reach dist/.
-    targets = {"host": ["lanroster"], "windows-x86": ["Tovrane", "Lanroster"],
+    targets = {"linux-x86-64": ["lanroster"], "windows-x86": ["Tovrane", "Lanroster"],
                "windows-x86-64": ["Tovrane", "Lanroster"]}
     for preset, names in targets.items():
         for command in (["cmake", "--preset", preset],
