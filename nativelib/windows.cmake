@@ -25,6 +25,15 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   target_link_options(windows_hardening INTERFACE -Wl,--no-seh)
 endif()
 
+# The copyright line of LICENSE, which the version resources carry as the file's
+# copyright, with the license's name and where its notices are.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE LICENSE_COPYRIGHT REGEX "^Copyright ")
+if(NOT LICENSE_COPYRIGHT)
+  message(FATAL_ERROR "LICENSE has no copyright line for the version resources")
+endif()
+set(LEGAL_COPYRIGHT "${LICENSE_COPYRIGHT}. MIT License: see LICENSE and THIRD-PARTY-NOTICES.txt")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
 # Fills the version resource for one deliverable.
 function(write_version_resource directory file_name description file_type)
   string(REPLACE "." "," VERSION_COMMAS "${PROJECT_VERSION}.0")
@@ -70,5 +79,12 @@ target_include_directories(Lanroster PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/lanrost
 # Terminal-server aware, as the platform's linker marks every program by default.
 target_link_libraries(Lanroster PRIVATE deliverable_options windows_deliverable windows_hardening ws2_32)
 target_link_options(Lanroster PRIVATE -Wl,--tsaware)
+
+# A link map for each deliverable: the one record of which archive members of the
+# toolchain's run-time are inside it, which the notices and the bill of materials
+# are checked against and made from. It does not change the file's bytes.
+foreach(deliverable Tovrane Lanroster)
+  target_link_options(${deliverable} PRIVATE -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${deliverable}.map)
+endforeach()
 # The DLL carries no console of its own.
 target_link_options(Tovrane PRIVATE -Wl,--subsystem,windows:6.0)

@@ -24,7 +24,7 @@ adt -package -target ane, gives it:
   the same entries give the same bytes.
 
 The package manager's package (.airpackage) is a plain ZIP archive of package.json,
-README.md, CHANGELOG.md and ane/<name>.ane, with the same fixed time."""
+README.md, CHANGELOG.md, LICENSE.md and ane/<name>.ane, with the same fixed time."""
 import io
 import json
 import os
@@ -183,10 +183,15 @@ def ane_bytes(listed):
     return bytes(body + central + end)
 
 
-def airpackage(ane, ane_name, readme, changelog):
+# The project's license, as package.json names it for the package manager.
+LICENSE_MEMBER = {"type": "MIT", "url": "https://spdx.org/licenses/MIT.html", "public": True}
+
+
+def airpackage(ane, ane_name, readme, changelog, license_text):
     """The package manager's file name and bytes for an .ane: package.json from the
     descriptor inside it (type "ane", platform windows, no dependencies and no
-    parameters), the notes, the change log and the .ane itself."""
+    parameters, the MIT license), the notes, the change log, the license and the
+    .ane itself."""
     descriptor = dict(entries_of(ane, ane_name)).get(DESCRIPTOR_ENTRY)
     if descriptor is None:
         raise Refused(f"{ane_name} holds no extension descriptor")
@@ -201,9 +206,11 @@ def airpackage(ane, ane_name, readme, changelog):
         if not facts[field]:
             raise Refused(f"the extension descriptor gives no {field}")
     document = {"id": facts["id"], "name": facts["name"], "description": facts["description"], "type": "ane",
-                "version": facts["version"], "platforms": ["windows"], "dependencies": [], "parameters": []}
+                "version": facts["version"], "platforms": ["windows"], "dependencies": [], "parameters": [],
+                "license": LICENSE_MEMBER}
     entries = [("package.json", (json.dumps(document, indent=2, ensure_ascii=False) + "\n").encode("utf-8")),
-               ("README.md", readme), ("CHANGELOG.md", changelog), ("ane/" + ane_name, ane)]
+               ("README.md", readme), ("CHANGELOG.md", changelog), ("LICENSE.md", license_text),
+               ("ane/" + ane_name, ane)]
     written = io.BytesIO()
     with zipfile.ZipFile(written, "w") as package:
         for name, data in entries:

@@ -1,7 +1,8 @@
 """dist/org.nativelib.tovrane_<version>.airpackage against the package manager's
 rules for a file that `apm install` takes: its name, its entries and nothing it
 would leave out or refuse, package.json's fields against the extension descriptor
-inside the package, the package's README and change log, and ane/Tovrane.ane the
+inside the package, the MIT license in package.json and LICENSE.md, the package's
+README and change log, and ane/Tovrane.ane the
 same bytes as dist/Tovrane.ane. Each rule is also shown to fail on a broken copy.
 
 usage: airpackage_test.py ROOT DIST"""
@@ -19,11 +20,12 @@ root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
 version = re.search(r"project\(nativelib VERSION ([0-9.]+)", open(os.path.join(root, "CMakeLists.txt")).read())[1]
 ane = open(os.path.join(dist, "Tovrane.ane"), "rb").read()
 changelog = open(os.path.join(root, "CHANGELOG.md"), "rb").read()
+license_text = open(os.path.join(root, "LICENSE"), "rb").read()
 t = Checks()
 
 ID_PATTERN = re.compile(r"[A-Za-z][A-Za-z0-9_]*(\.[A-Za-z][A-Za-z0-9_]*)*")
 VERSION_PATTERN = re.compile(r"[0-9]+(\.[0-9]+)?(\.[0-9]+)?(-(alpha|beta|rc)(\.[0-9]+)?)?")
-ENTRIES = ["package.json", "README.md", "CHANGELOG.md", "ane/Tovrane.ane"]
+ENTRIES = ["package.json", "README.md", "CHANGELOG.md", "LICENSE.md", "ane/Tovrane.ane"]
 
 
 def faults(name, data):
@@ -45,6 +47,8 @@ def faults(name, data):
         found.append("ane/Tovrane.ane is not dist/Tovrane.ane")
     if entries.get("CHANGELOG.md") != changelog:
         found.append("CHANGELOG.md is not the project's")
+    if entries.get("LICENSE.md") != license_text:
+        found.append("LICENSE.md is not the project's LICENSE")
     try:
         document = json.loads(entries.get("package.json", b""))
         descriptor = ElementTree.fromstring(zipfile.ZipFile(io.BytesIO(entries[anes[0]])).read(
@@ -66,7 +70,7 @@ def faults(name, data):
         found.append(f"the file's name {name} is not <id>_<version>.airpackage")
     want = {"id": package_id, "name": described.get("name"), "description": described.get("description"),
             "type": "ane", "version": package_version, "platforms": ["windows"], "dependencies": [],
-            "parameters": []}
+            "parameters": [], "license": {"type": "MIT", "url": "https://spdx.org/licenses/MIT.html", "public": True}}
     if document != want:
         found.append(f"package.json {document}, want {want}")
     readme = entries.get("README.md", b"").decode("utf-8", "replace")
@@ -124,6 +128,8 @@ BROKEN = [
     ("a version the pattern refuses", json_with(version="1.0.0-final"), name, "breaks the version pattern"),
     ("another type", json_with(type="swc"), name, "package.json"),
     ("a missing README.md", without("README.md"), name, "no README.md"),
+    ("a missing LICENSE.md", without("LICENSE.md"), name, "LICENSE.md is not the project's"),
+    ("another license", json_with(license={"type": "GPL-3.0", "public": True}), name, "package.json"),
     ("an empty ane/", without("ane/Tovrane.ane"), name, "no .ane in ane/"),
     ("a swc/ folder, which an ane package leaves out",
      lambda entries: entries.update({"swc/Tovrane.swc": b"PK"}), name, "entries"),

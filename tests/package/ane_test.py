@@ -70,11 +70,17 @@ expected = {
     "library.swf": windows_library,
     "META-INF/ANE/default/library.swf": read_zip(os.path.join(root, "build", "actionscript", "tovrane-default.swc"),
                                                  "library.swf"),
-    "META-INF/ANE/Windows-x86-64/library.swf": windows_library,
-    "META-INF/ANE/Windows-x86-64/Tovrane.dll": open(os.path.join(dist, "windows-x86-64", "Tovrane.dll"), "rb").read(),
-    "META-INF/ANE/Windows-x86/library.swf": windows_library,
-    "META-INF/ANE/Windows-x86/Tovrane.dll": open(os.path.join(dist, "windows-x86", "Tovrane.dll"), "rb").read(),
 }
+# Each Windows platform: its library, the license and the notices, and the DLL,
+# in the packager's order.
+for arch in ("x86-64", "x86"):
+    expected.update({
+        f"META-INF/ANE/Windows-{arch}/library.swf": windows_library,
+        f"META-INF/ANE/Windows-{arch}/LICENSE": open(os.path.join(root, "LICENSE"), "rb").read(),
+        f"META-INF/ANE/Windows-{arch}/THIRD-PARTY-NOTICES.txt":
+            open(os.path.join(root, "THIRD-PARTY-NOTICES.txt"), "rb").read(),
+        f"META-INF/ANE/Windows-{arch}/Tovrane.dll": open(os.path.join(dist, f"windows-{arch}", "Tovrane.dll"),
+                                                         "rb").read()})
 check(list(entries) == list(expected), f"the entries, in order: {list(entries)}")
 for name, content in expected.items():
     check(entries.get(name) == content, f"{name}: the shipped file's bytes ({len(content)} bytes)")

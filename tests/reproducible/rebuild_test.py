@@ -3,7 +3,9 @@ folder, at a later time, and compares the bytes with those in dist/: the same
 sources and packages must give the same files, whatever the folder or the clock.
 Usage: rebuild_test.py SOURCE_DIR."""
 import filecmp
+import json
 import os
+import platform
 import shutil
 import subprocess
 import sys
@@ -23,9 +25,16 @@ for name in source_files(source):
     os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
     # Copied with new times: the libraries must not take the files' times in.
     shutil.copy(os.path.join(source, name), os.path.join(copy, name))
-# The ActionScript compiler the project installed, not part of its sources.
-compiler_modules = os.path.join("actionscript", "compiler", "node_modules")
-os.symlink(os.path.join(source, compiler_modules), os.path.join(copy, compiler_modules))
+# The npm packages the project installed, not part of its sources: the
+# ActionScript compiler and the bill of materials' library.
+for modules in (os.path.join("actionscript", "compiler", "node_modules"),
+                os.path.join("scripts", "bom", "node_modules")):
+    os.symlink(os.path.join(source, modules), os.path.join(copy, modules))
+# The copy is no git checkout: it is given the time of the sources' last commit, as
+# reproducible builds take it, which the bill of materials carries.
+commit_time = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True, text=True)
+environment = dict(os.environ, SOURCE_DATE_EPOCH=commit_time.stdout.strip()) if commit_time.returncode == 0 \
+    else dict(os.environ)
 
 try:
     # Only the artifacts' targets: the rest of each build does not reach dist/.
@@ -40,23 +49,46 @@ try:
                 t.check(False, f"{' '.join(command)} in the copy")
                 t.finish()
     for script in ("build-actionscript", "make-dist"):
-        made = subprocess.run([os.path.join(copy, "scripts", script)], capture_output=True, text=True)
+        made = subprocess.run([os.path.join(copy, "scripts", script)], capture_output=True, text=True, env=environment)
         t.check(made.returncode == 0, f"{script} in the copy ({made.stderr[-500:]})")
 
     rebuilt = os.path.join(copy, "dist")
     sums = open(os.path.join(dist, "SHA256SUMS")).read().split("\n")
     shipped = [line.split()[1] for line in sums if line.strip()]
-    t.check(len(shipped) == 8, f"SHA256SUMS names the five programs and libraries, the extension's SWC, its "
-                               f"package and the package manager's ({shipped})")
+    t.check(len(shipped) == 11, f"SHA256SUMS names the five programs and libraries, the extension's SWC, its "
+                                f"package and the package manager's, the license, the notices and the bill of "
+                                f"materials ({shipped})")
     unpacked = sorted(os.path.relpath(os.path.join(folder, name), dist)
                       for folder, _, names in os.walk(os.path.join(dist, "extensions")) for name in names)
-    t.check(len(unpacked) == 9, f"the unpacked package for adl holds its nine files ({unpacked})")
+    t.check(len(unpacked) == 13, f"the unpacked package for adl holds its thirteen files ({unpacked})")
     for name in shipped + unpacked + ["SHA256SUMS", "build-packages.txt"]:
         same = os.path.isfile(os.path.join(rebuilt, name)) and \
             filecmp.cmp(os.path.join(dist, name), os.path.join(rebuilt, name), shallow=False)
         t.check(same, f"{name}: the same bytes from {copy}")
     checked = subprocess.run(["sha256sum", "--check", "--quiet", "SHA256SUMS"], cwd=dist, capture_output=True)
     t.check(checked.returncode == 0, "dist/ matches its SHA256SUMS")
+
+    # The record names what built these bytes: each version the one installed.
+    differ = []
+    record = [line.split() for line in open(os.path.join(dist, "build-packages.txt")) if line.strip()]
+    modules = [os.path.join(source, "actionscript", "compiler", "node_modules"),
+               os.path.join(source, "scripts", "bom", "node_modules")]
+    for name, version, origin in record:
+        if origin == "npm":
+            found = [json.load(open(os.path.join(folder, name, "package.json")))["version"] for folder in modules
+                     if os.path.isfile(os.path.join(folder, name, "package.json"))]
+        elif origin == "interpreter":
+            found = [platform.python_version()]
+        else:
+            found = [subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True,
+                                    text=True).stdout]
+        if version not in found:
+            differ.append(f"{name} {version}: installed {found}")
+    named = {name for name, _, _ in record}
+    t.check(not differ and {"linux-libc-dev", "musl-dev", "openjdk-17-jre-headless", "nodejs",
+                            "@apache-royale/royale-js", "@cyclonedx/cyclonedx-library"} <= named,
+            f"build-packages.txt names the kernel's headers, musl, Java, Node.js and the npm packages, each at its "
+            f"installed version ({len(record)} lines; {differ})")
     print("  " + "\n  ".join(line for line in sums if line.strip()))
 finally:
     shutil.rmtree(work, ignore_errors=True)

@@ -146,6 +146,9 @@ def utf16(text):
 
 
 machines = {"x86": 0x14C, "x86-64": 0x8664}
+# The copyright line of LICENSE, which the version resources carry.
+COPYRIGHT = next(line.strip() for line in open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                            "LICENSE")) if line.startswith("Copyright "))
 budgets = {("x86", "Tovrane.dll"): 32 * 1024, ("x86", "Lanroster.exe"): 64 * 1024,
            ("x86-64", "Tovrane.dll"): 64 * 1024, ("x86-64", "Lanroster.exe"): 64 * 1024}
 # Only DLLs that Windows maps from its known set, never looked for beside the
@@ -188,6 +191,8 @@ for arch in ("x86", "x86-64"):
         version = resources.get((16, 1), b"")
         check(all(utf16(key) in version for key in ("FileVersion", "ProductVersion", "FileDescription")),
               f"{label}: version resource with file and product version and description")
+        check(utf16("LegalCopyright") in version and utf16(COPYRIGHT) in version,
+              f"{label}: version resource with the copyright of LICENSE ({COPYRIGHT})")
         size = os.path.getsize(path)
         check(size <= budgets[(arch, name)], f"{label}: {size} bytes within {budgets[(arch, name)]}")
         check(pe.time_stamp == 0, f"{label}: no time stamp in the header")

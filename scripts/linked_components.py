@@ -1,0 +1,170 @@
+"""What third-party code is inside each shipped executable, as the link maps that the
+build writes record it, and what THIRD-PARTY-NOTICES.txt says of it.
+
+A link map (ld -Map) lists every object file the linker loaded and, under "Archive
+member included to satisfy reference by file", every member it took from an
+archive. Each such file outside the project's own tree belongs to the Debian
+package that installed it (dpkg-query -S), and each package to the component of
+THIRD-PARTY-NOTICES.txt whose "Debian packages:" line names it. So the maps say,
+after every change, which components each file holds, and drift() says where the
+notices no longer agree.
+
+    linked_components.py [ROOT]    prints each file's packages and members, and any drift"""
+import os
+import re
+import subprocess
+import sys
+
+# Each shipped executable, relative to dist/, and its link map, relative to the tree.
+LINK_MAPS = {
+    "windows-x86/Tovrane.dll": "build/windows-x86/nativelib/Tovrane.map",
+    "windows-x86/Lanroster.exe": "build/windows-x86/nativelib/Lanroster.map",
+    "windows-x86-64/Tovrane.dll": "build/windows-x86-64/nativelib/Tovrane.map",
+    "windows-x86-64/Lanroster.exe": "build/windows-x86-64/nativelib/Lanroster.map",
+    "linux-x86-64/lanroster": "build/linux-x86-64/nativelib/lanroster.map",
+}
+NOTICES = "THIRD-PARTY-NOTICES.txt"
+OURS = "this project"
+
+
+class Unreadable(Exception):
+    """A map, the notices or a package's record that cannot be read; the text says which."""
+
+
+def linked_inputs(map_path):
+    """Every object file the map says went into the output, as (file, member): member
+    is None for a file loaded whole, else the archive member taken. Relative paths
+    are the linker's, from the map's folder."""
+    try:
+        lines = open(map_path, encoding="utf-8", errors="replace").read().splitlines()
+    except OSError as error:
+        raise Unreadable(f"the link map {map_path} cannot be read ({error.strerror}): build first")
+    folder = os.path.dirname(map_path)
+    found = []
+    in_members = False
+    for line in lines:
+        if line.startswith("Archive member included to satisfy reference by file"):
+            in_members = True
+            continue
+        if in_members and line and not line[0].isspace():
+            member = re.fullmatch(r"(.+)\(([^()]+)\)", line)
+            if member:
+                found.append((os.path.join(folder, member.group(1)), member.group(2)))
+                continue
+            in_members = False
+        loaded = re.fullmatch(r"LOAD (.+\.(?:o|obj))", line)
+        if loaded:
+            found.append((os.path.join(folder, loaded.group(1)), None))
+    if not found:
+        raise Unreadable(f"the link map {map_path} names no input: it is not a link map of GNU ld")
+    return found
+
+
+def package_owners(paths, root):
+    """The Debian package that installed each path, by its real path; OURS for a path
+    inside the project's tree."""
+    inside = os.path.realpath(root) + os.sep
+    real = {path: os.path.realpath(path) for path in paths}
+    asked = sorted({target for target in real.values() if not target.startswith(inside)})
+    installed_by = {}
+    if asked:
+        listed = subprocess.run(["dpkg-query", "-S"] + asked, capture_output=True, text=True)
+        for line in listed.stdout.splitlines():
+            names, separator, target = line.partition(": ")
+            if separator and not names.startswith("diversion by"):
+                installed_by[target] = names.split(",")[0].strip().split(":")[0]
+    owners = {}
+    for path, target in real.items():
+        if target.startswith(inside):
+            owners[path] = OURS
+        elif target in installed_by:
+            owners[path] = installed_by[target]
+        else:
+            raise Unreadable(f"no Debian package installed {target}, which the link put into a shipped file")
+    return owners
+
+
+def linked(root, maps=None):
+    """For each shipped executable, {package: [members]}, OURS among the packages;
+    maps, {file: its link map}, stands in for the build's own."""
+    inputs = {name: linked_inputs(os.path.join(root, path)) for name, path in (maps or LINK_MAPS).items()}
+    owners = package_owners([path for found in inputs.values() for path, _ in found], root)
+    result = {}
+    for name, found in inputs.items():
+        packages = result.setdefault(name, {})
+        for path, member in found:
+            packages.setdefault(owners[path], []).append(
+                f"{os.path.basename(path)}({member})" if member else os.path.basename(path))
+    return result
+
+
+def notices(root, path=None):
+    """The components THIRD-PARTY-NOTICES.txt names, {name: {"packages", "license"}},
+    and the components it says each shipped executable holds, {file: [names]}; path
+    stands in for the tree's own notices."""
+    path = path or os.path.join(root, NOTICES)
+    try:
+        text = open(path, encoding="utf-8").read()
+    except OSError as error:
+        raise Unreadable(f"{path} cannot be read ({error.strerror})")
+    components = {}
+    for block in re.finditer(r"^Component: (.+)\nDebian packages: (.+)\nLicense: (.+)$", text, re.MULTILINE):
+        components[block.group(1).strip()] = {"packages": [p.strip() for p in block.group(2).split(",")],
+                                              "license": block.group(3).strip()}
+    held = {}
+    for line in re.finditer(r"^  (\S+)  +(.+)$", text, re.MULTILINE):
+        if line.group(1) in LINK_MAPS:
+            named = line.group(2).strip()
+            held[line.group(1)] = [] if named == "nothing" else [n.strip() for n in named.split(";")]
+    if not components or set(held) != set(LINK_MAPS):
+        raise Unreadable(f"{path} names no component, or not what each of {sorted(LINK_MAPS)} holds")
+    return components, held
+
+
+def drift(root, maps=None, notices_path=None):
+    """Where the link maps and the notices disagree, one line each, naming the
+    member and its file; empty when they agree."""
+    components, held = notices(root, notices_path)
+    component_of = {package: name for name, facts in components.items() for package in facts["packages"]}
+    problems = []
+    used = set()
+    for name, packages in linked(root, maps).items():
+        found = set()
+        for package, members in sorted(packages.items()):
+            if package == OURS:
+                continue
+            component = component_of.get(package)
+            if component is None:
+                problems.extend(f"{name}: {member} comes from the package {package}, which {NOTICES} does not "
+                                f"name" for member in members)
+                continue
+            found.add(component)
+            if component not in held[name]:
+                problems.extend(f"{name}: {member} is {component} ({package}), which {NOTICES} does not say "
+                                f"{name} holds" for member in members)
+        used |= found
+        problems.extend(f"{name}: {NOTICES} says it holds {component}, and nothing of it is linked in"
+                        for component in held[name] if component not in found)
+    problems.extend(f"{NOTICES} names the component {component}, which nothing links"
+                    for component in components if component not in used)
+    return problems
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    try:
+        for name, packages in linked(root).items():
+            print(name)
+            for package, members in sorted(packages.items()):
+                print(f"  {package}: {len(members)}: {' '.join(sorted(set(members)))}")
+        problems = drift(root)
+    except Unreadable as error:
+        print(f"linked_components: {error}", file=sys.stderr)
+        return 1
+    for problem in problems:
+        print(f"drift: {problem}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
