@@ -52,6 +52,10 @@ os.makedirs(stage)
 for path in ("nativelib/Tovrane.dll", "tools/tovrane-call/Adobe AIR.dll", "tools/tovrane-call/tovrane-call.exe",
              "tests/wine/registry-seed.exe"):
     shutil.copy(os.path.join(build, path), stage)
+# An application whose package lacked its platform, or whose DLL security software
+# removed: the runtime makes the context, and no native call reaches a library.
+without_library = os.path.join(work, "app-without-library")
+shutil.copytree(stage, without_library, ignore=lambda folder, names: ["Tovrane.dll"])
 log = os.path.join(work, "contexts.log")
 
 
@@ -60,12 +64,14 @@ def utf16(text):
 
 
 with Prefix(os.path.join(work, "prefix")) as wine:
-    def drive(program, steps, known_id=extension_id):
-        """The harness's answers to the steps, with the stand-in knowing one ID."""
+    def drive(program, steps, known_id=extension_id, folder=stage, runtime="present"):
+        """The harness's answers to the steps, with the stand-in knowing one ID and
+        running tovrane-call in the folder, on the runtime or, runtime "absent",
+        where the runtime's ExtensionContext is missing."""
         open(log, "w").close()
         environment = dict(wine.env, TOVRANE_STAND_IN_EXTENSION_ID=known_id, TOVRANE_STAND_IN_LOG=log,
-                           TOVRANE_STAND_IN_COMMAND=json.dumps([wine.loader, os.path.join(stage, "tovrane-call.exe")]),
-                           TOVRANE_STAND_IN_FOLDER=stage)
+                           TOVRANE_STAND_IN_COMMAND=json.dumps([wine.loader, os.path.join(folder, "tovrane-call.exe")]),
+                           TOVRANE_STAND_IN_FOLDER=folder, TOVRANE_STAND_IN_RUNTIME=runtime)
         run = subprocess.run(["node", program, json.dumps(steps)], env=environment, capture_output=True)
         if run.returncode != 0:
             print(run.stdout.decode(errors="replace")[-2000:], run.stderr.decode(errors="replace")[-2000:])
@@ -85,9 +91,9 @@ with Prefix(os.path.join(work, "prefix")) as wine:
     folders = {"APPDATA": wine.environment("APPDATA"), "LOCAL_APPDATA": wine.environment("LOCALAPPDATA"),
                "PROGRAM_FILES": wine.environment("ProgramFiles"), "WINDOWS": wine.environment("windir")}
     steps = [["isSupported"], ["getComputerName"], ["getModuleFileName"]]
-    steps += [["CSIDL", name] for name in folders]
+    steps += [["CSIDL", name] for name in folders] + [["unsupportedReason"]]
     answers = drive(native, steps)
-    constants = dict(zip(folders, answers[3:]))
+    constants = dict(zip(folders, answers[3:3 + len(folders)]))
     steps = [["getSpecialFolder", constants[name]] for name in folders]
     steps += [["getSpecialFolder", 0x7777], ["readRegString", base, "Both"], ["readRegString", base, "Only32"],
               ["readRegString", base, "Missing"], ["readRegString", base + "\\Caf\u00e9", "\u65e5\u672c"],
@@ -95,7 +101,9 @@ with Prefix(os.path.join(work, "prefix")) as wine:
     more = drive(native, steps)
     created_and_disposed = open(log).read().split("\n")
 
-    t.check(answers[0] is True, "isSupported: the context opens with the descriptor's extension ID")
+    t.check(answers[0] is True and answers[-1] == "",
+            f"isSupported: the context opens with the descriptor's extension ID and the library answers, with no "
+            f"reason against it ({answers[-1]!r})")
     t.check(answers[1] == wine.environment("COMPUTERNAME"), f"the computer name ({answers[1]!r})")
     t.check(answers[2] == wine.windows_path(os.path.join(stage, "tovrane-call.exe")),
             f"the executable's path, the host's and not the library's ({answers[2]!r})")
@@ -110,17 +118,38 @@ with Prefix(os.path.join(work, "prefix")) as wine:
     t.check(unicode == "a\U0001F600b \u00e9", f"readRegString: Unicode key, name and value ({unicode!r})")
     t.check(null_key is None, "readRegString: null for a null key path")
     t.check(again == answers[1], "after dispose the next call opens a new context and answers")
-    t.check([line.split(" ")[0] for line in created_and_disposed if line] == ["create", "dispose", "create", "dispose"],
+    t.check([line.split(" ")[0] for line in created_and_disposed if line.startswith(("create", "dispose"))] ==
+            ["create", "dispose", "create", "dispose"],
             f"one context per use until dispose, each disposed of once ({created_and_disposed})")
     t.check(created_and_disposed[0] == f"create {extension_id} null", "the context is asked for by the extension's ID")
 
-    # No context: every member answers as a failure does, and none throws.
-    failing = [["isSupported"], ["getComputerName"], ["getModuleFileName"], ["getSpecialFolder", 0x1A],
-               ["readRegString", base, "Both"], ["dispose"]]
-    expected_failure = [False, "", "", "", None, None]
-    t.check(drive(native, failing, known_id="some.other.extension") == expected_failure,
-            "a context that cannot be created: false, empty strings and null, nothing thrown")
-    t.check(drive(default, failing + [["EXTENSION_ID"]]) == expected_failure + [extension_id],
-            "the default implementation: false, empty strings and null, the same extension ID")
+    # Each way the extension can fail: isSupported false, the reason that names it,
+    # every member's failure answer, and nothing thrown.
+    failing = [["isSupported"], ["unsupportedReason"], ["getComputerName"], ["getModuleFileName"],
+               ["getSpecialFolder", 0x1A], ["readRegString", base, "Both"], ["dispose"]]
+    FAILURES = [
+        ("a context that cannot be created", native, {"known_id": "some.other.extension"},
+         f"The AIR runtime does not know the extension {extension_id}: list it in the application descriptor's "
+         f"<extensions> as <extensionID>{extension_id}</extensionID>, and give adl -extdir the folder that holds "
+         f"the unpacked package"),
+        ("a context whose native library did not load", native, {"folder": without_library},
+         "The extension's native library did not answer (ArgumentError: Error #3500: The extension context does "
+         "not have a method with the name getModuleFileName.): the package may lack the platform of this "
+         "application's architecture (Windows-x86 for a 32-bit application, Windows-x86-64 for a 64-bit one), or "
+         "security software may have blocked Tovrane.dll."),
+        ("code that does not run on the runtime", native, {"runtime": "absent"},
+         "Tovrane is not running on the AIR runtime, which alone has the extension API"),
+        ("the default implementation", default, {}, "Tovrane has no native library on this platform"),
+    ]
+    for what, program, options, reason in FAILURES:
+        got = drive(program, failing, **options)
+        contexts = [line.split(" ")[0] for line in open(log).read().split("\n") if line]
+        t.check(len(got) == len(failing) and got[0] is False and isinstance(got[1], str) and reason in got[1] and
+                got[2:] == ["", "", "", None, None],
+                f"{what}: isSupported false, the reason, empty strings and null, nothing thrown ({got})")
+        if what == "a context whose native library did not load":
+            t.check(contexts == ["create", "call", "dispose"],
+                    f"{what}: one context, one call that checks it, none after it, disposed of ({contexts})")
+    t.check(drive(default, [["EXTENSION_ID"]]) == [extension_id], "the default implementation: the same extension ID")
 
 t.finish()

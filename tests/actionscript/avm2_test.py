@@ -36,7 +36,7 @@ PLATFORMS = ["Windows-x86", "Windows-x86-64", "default"]
 ID = "org.nativelib.tovrane"
 # What a Windows library's members answer in each of the stand-in's modes: in
 # "answer" mode the stand-in answers with the function's name and arguments.
-ANSWERED = [["EXTENSION_ID", "string", ID], ["isSupported", "boolean", True],
+ANSWERED = [["EXTENSION_ID", "string", ID], ["isSupported", "boolean", True], ["unsupportedReason", "string", ""],
             ["getComputerName", "string", "getComputerName()"],
             ["getModuleFileName", "string", "getModuleFileName()"],
             ["getSpecialFolder", "string", "getSpecialFolder(26)"],
@@ -45,15 +45,19 @@ ANSWERED = [["EXTENSION_ID", "string", ID], ["isSupported", "boolean", True],
             ["dispose", "null", None], ["getComputerName again", "string", "getComputerName()"]]
 
 
-def failed(supported):
-    """The documented answers when the native side gives nothing usable."""
+def failed(supported, reason=""):
+    """The documented answers when the native side gives nothing usable; the
+    reason, a part of unsupportedReason's sentence."""
     return [["EXTENSION_ID", "string", ID], ["isSupported", "boolean", supported],
+            ["unsupportedReason", "string", reason],
             ["getComputerName", "string", ""], ["getModuleFileName", "string", ""],
             ["getSpecialFolder", "string", ""], ["readRegString", "null", None],
             ["readRegString null", "null", None], ["dispose", "null", None],
             ["getComputerName again", "string", ""]]
 
 
+# The one native call that checks the library answers, made when the context opens.
+PROBE = ("getModuleFileName", [])
 CALLS = [("getComputerName", []), ("getModuleFileName", []), ("getSpecialFolder", [["int", 26]]),
          ("readRegString", [["String", "SOFTWARE\\Vendor"], ["String", "Name"]]),
          ("readRegString", [["null", None], ["null", None]])]
@@ -64,18 +68,48 @@ def with_context(calls, context):
     return [{"request": "call", "context": context, "functionName": name, "args": args} for name, args in calls]
 
 
-# One context, made with the extension's ID, for every call until dispose(); a new
-# one for the call after it.
-REUSED = ([CREATE] + with_context(CALLS, 1) + [{"request": "dispose", "context": 1}, CREATE] +
-          with_context([("getComputerName", [])], 2))
-# No context: every member asks for one again, and nothing is called.
-NO_CONTEXT_REQUESTS = [CREATE] * 7
+# One context, made with the extension's ID and checked with one call, for every
+# call until dispose(); a new one, checked again, for the call after it.
+REUSED = ([CREATE] + with_context([PROBE] + CALLS, 1) + [{"request": "dispose", "context": 1}, CREATE] +
+          with_context([PROBE, ("getComputerName", [])], 2))
+# No context: the failure is kept until dispose(), and nothing is called.
+NO_CONTEXT_REQUESTS = [CREATE] * 2
+# A context whose library does not answer: checked once, no member calls it, and
+# dispose() releases it.
+NOT_ANSWERING = ([CREATE] + with_context([PROBE], 1) + [{"request": "dispose", "context": 1}, CREATE] +
+                 with_context([PROBE], 2))
+UNKNOWN = f"The AIR runtime does not know the extension {ID}"
 # A context whose dispose() throws is forgotten all the same: the next call opens a
 # new one.
-WINDOWS = {"answer": (ANSWERED, REUSED), "no context": (failed(False), NO_CONTEXT_REQUESTS),
-           "creation throws": (failed(False), NO_CONTEXT_REQUESTS),
-           "call throws": (failed(True), REUSED), "not a string": (failed(True), REUSED),
-           "dispose throws": (ANSWERED, REUSED)}
+WINDOWS = {"answer": (ANSWERED, REUSED),
+           "no context": (failed(False, UNKNOWN + ": list it in the application descriptor's <extensions>"),
+                          NO_CONTEXT_REQUESTS),
+           "creation throws": (failed(False, UNKNOWN + " (Error: the stand-in's creation fails): list it"),
+                               NO_CONTEXT_REQUESTS),
+           "call throws": (failed(False, "The extension's native library did not answer (Error: the stand-in's "
+                                         "call fails): the package may lack the platform"), NOT_ANSWERING),
+           "not a string": (failed(True), REUSED),
+           "dispose throws": (ANSWERED, REUSED),
+           "no native library": (failed(False, "The extension's native library did not answer (ArgumentError: "
+                                               "Error #3500: The extension context does not have a method with the "
+                                               "name getModuleFileName.): the package may lack the platform of this "
+                                               "application's architecture (Windows-x86 for a 32-bit application, "
+                                               "Windows-x86-64 for a 64-bit one), or security software may have "
+                                               "blocked Tovrane.dll."), NOT_ANSWERING),
+           "not on the runtime": (failed(False, "Tovrane is not running on the AIR runtime, which alone has the "
+                                                "extension API"), [])}
+DEFAULT_REASON = "Tovrane has no native library on this platform"
+
+
+def agree(got, expected):
+    """The answers as expected, the reason's sentence holding the expected part, and
+    an expected "" meaning none."""
+    if got is None or len(got) != len(expected):
+        return False
+    return all(g == e if e[0] != "unsupportedReason" or e[2] == "" else
+               g[:2] == e[:2] and isinstance(g[2], str) and e[2] in g[2] for g, e in zip(got, expected))
+
+
 SAMPLE_LINES = ["Tovrane example", "isSupported: true", "getComputerName(): TOVRANE-PC",
                 "getModuleFileName(): C:\\Program Files\\Tovrane Example\\TovraneExample.exe",
                 "getSpecialFolder(CSIDL.APPDATA): C:\\Users\\Ada\\AppData\\Roaming",
@@ -126,10 +160,14 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
     probe = pool.submit(mxmlc, os.path.join(here, "avm2", "LibraryProbe.as"), os.path.join(files, "probe.swf"),
                         [os.path.join(here, "avm2")], [], [player_declarations])
     # The runtime's ExtensionContext, which the AIR SDK's own library declares, from
-    # our declaration of it; at run time the probe, loaded first, has the stand-in.
+    # our declaration of it (the player's classes beside it are declared here); at
+    # run time the probe, loaded first, has the stand-in.
+    runtime_declarations = os.path.join(work, "runtime-declarations")
+    shutil.copytree(os.path.join(root, "actionscript", "runtime", "flash", "external"),
+                    os.path.join(runtime_declarations, "flash", "external"))
     example = pool.submit(mxmlc, os.path.join(root, "examples", "tovrane-example", "src", "TovraneExample.as"),
                           os.path.join(files, "example.swf"), [], [os.path.join(dist, "Tovrane.ane")],
-                          [player_declarations, air_declarations, os.path.join(root, "actionscript", "runtime")])
+                          [player_declarations, air_declarations, runtime_declarations])
     for what, future in (("the probe", probe), ("the example, against Tovrane.ane", example)):
         compiled, output = future.result()
         check(compiled, f"{what} compiles without a warning" + ("" if compiled else f":\n{output}"))
@@ -172,19 +210,22 @@ def findings(name):
 for platform in PLATFORMS:
     found = findings(platform)
     scenarios = {s["mode"]: s for s in next((f["scenarios"] for f in found if "scenarios" in f), [])}
-    expected_modes = WINDOWS if platform != "default" else {mode: (failed(False), []) for mode in WINDOWS}
+    expected_modes = WINDOWS if platform != "default" else {mode: (failed(False, DEFAULT_REASON), [])
+                                                            for mode in WINDOWS}
     for mode, (answers, requests) in expected_modes.items():
         scenario = scenarios.get(mode, {})
         got_answers = scenario.get("answers")
         got_requests = numbered_in_order(scenario.get("requests", []))
         threw = [a for a in got_answers or [] if a[1] == "threw"]
         check(not threw and got_answers is not None, f"{platform}, {mode}: nothing thrown to the caller ({threw})")
-        check(got_answers == answers, f"{platform}, {mode}: every member's answer"
-              + ("" if got_answers == answers else f"\n      got      {got_answers}\n      expected {answers}"))
-        if platform == "default":
+        check(agree(got_answers, answers), f"{platform}, {mode}: every member's answer and the reason"
+              + ("" if agree(got_answers, answers) else f"\n      got      {got_answers}\n      expected {answers}"))
+        if platform == "default" or mode == "not on the runtime":
             what = "the runtime's class never touched"
         elif requests is NO_CONTEXT_REQUESTS:
-            what = "a context asked for with the extension's ID at each call, no native call made"
+            what = "a context asked for with the extension's ID once until dispose(), no native call made"
+        elif requests is NOT_ANSWERING:
+            what = "the context checked with one call, no member's call made, released by dispose()"
         else:
             what = "each native function by its name, with its arguments and their types, through one context"
         check(got_requests == requests, f"{platform}, {mode}: {what}"
@@ -195,7 +236,7 @@ shown = next((f for f in found if "example" in f), {})
 check(shown.get("example") == ["\n".join(SAMPLE_LINES)],
       f"the example shows isSupported and the four answers ({shown.get('example')})")
 check([r.get("functionName") for r in numbered_in_order(shown.get("requests", [])) if r["request"] == "call"] ==
-      ["getComputerName", "getModuleFileName", "getSpecialFolder", "readRegString"],
+      [PROBE[0], "getComputerName", "getModuleFileName", "getSpecialFolder", "readRegString"],
       "the example's calls reach the stand-in through the loaded library")
 check(os.path.getsize(screenshot) > 1000 if os.path.exists(screenshot) else False,
       f"a screenshot of the example running: {screenshot}")

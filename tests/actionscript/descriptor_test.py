@@ -39,7 +39,7 @@ t.check(logged is not None and logged.group(1) == version.group(1),
 extension_id = root.findtext("x:id", namespaces=ns)
 
 # The example application's descriptor: a namespace no older than the extension's,
-# the extension named, and the profile that allows extensions on the desktop.
+# the extension named, and only the profile that allows extensions on the desktop.
 example = ElementTree.parse(os.path.join(source, "examples", "tovrane-example", "TovraneExample-app.xml")).getroot()
 application = re.match(r"\{http://ns\.adobe\.com/air/application/([0-9.]+)\}application$", example.tag)
 extension_version = tuple(int(n) for n in namespace.group(1).rsplit("/", 1)[1].split(".")) if namespace else ()
@@ -48,8 +48,10 @@ t.check(application is not None and tuple(int(n) for n in application.group(1).s
 app_ns = {"a": example.tag[1:].split("}")[0]}
 t.check([e.text for e in example.findall("a:extensions/a:extensionID", app_ns)] == [extension_id],
         "the example's descriptor names the extension")
-t.check("extendedDesktop" in (example.findtext("a:supportedProfiles", namespaces=app_ns) or "").split(),
-        "the example's descriptor allows the extendedDesktop profile")
+profiles = (example.findtext("a:supportedProfiles", namespaces=app_ns) or "").split()
+t.check(profiles == ["extendedDesktop"],
+        f"the example's descriptor lists the extendedDesktop profile only, the one an application with extensions "
+        f"runs in ({profiles})")
 for implementation in ("windows", "default"):
     path = os.path.join(source, "actionscript", implementation, "org", "nativelib", "tovrane", "Tovrane.as")
     passed = re.search(r'EXTENSION_ID:String = "([^"]+)"', open(path).read())

@@ -27,6 +27,7 @@ PACKAGE = "org.nativelib.tovrane"
 API = {
     (True, "EXTENSION_ID"): ("const", "String", PACKAGE),
     (True, "isSupported"): ("getter", (), "Boolean"),
+    (True, "unsupportedReason"): ("getter", (), "String"),
     (True, "getComputerName"): ("method", (), "String"),
     (True, "getModuleFileName"): ("method", (), "String"),
     (True, "getSpecialFolder"): ("method", ("int",), "String"),

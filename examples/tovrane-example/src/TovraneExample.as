@@ -9,9 +9,9 @@ package
 
     /**
      * The smallest application that uses the Tovrane extension: it shows whether
-     * the extension is there and the four answers it gives, and then the network
-     * adapters that the report program Lanroster.exe, shipped in the application's
-     * folder, lists (LanrosterReport).
+     * the extension is there and the four answers it gives, or why it is not
+     * there, and then the network adapters that the report program Lanroster.exe,
+     * shipped in the application's folder, lists (LanrosterReport).
      */
     public class TovraneExample extends Sprite
     {
@@ -26,6 +26,11 @@ package
                 // null when the value is in neither registry view.
                 lines.push("readRegString(ProductName): " +
                         Tovrane.readRegString("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName"));
+            }
+            else
+            {
+                // What happened, and what to check.
+                lines.push("unsupportedReason: " + Tovrane.unsupportedReason);
             }
             var shown:TextField = new TextField();
             shown.defaultTextFormat = new TextFormat("_sans", 16, 0x202020);

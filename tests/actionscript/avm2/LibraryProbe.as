@@ -18,7 +18,9 @@ package
      * Loads a shipped library.swf as the runtime loads an extension's library (its
      * bytes, into the application's own domain), reaches its classes by name and
      * drives every member of Tovrane against the stand-in ExtensionContext in each
-     * of its modes. With an example to run, it then loads the example application
+     * of its modes; then loads the same bytes again into a domain of their own,
+     * beside the probe's, where the runtime's ExtensionContext is missing as it is
+     * in Flash Player, and drives them there. With an example to run, it then loads the example application
      * into the same domain, shows it, and reports the text it shows, the report
      * program's adapters among it from the stand-in NativeProcess.
      *
@@ -31,7 +33,10 @@ package
     {
         private static const MODES:Array = [ExtensionContext.ANSWER, ExtensionContext.NO_CONTEXT,
                 ExtensionContext.CREATION_THROWS, ExtensionContext.CALL_THROWS, ExtensionContext.NOT_A_STRING,
-                ExtensionContext.DISPOSE_THROWS];
+                ExtensionContext.DISPOSE_THROWS, ExtensionContext.NO_NATIVE_LIBRARY];
+
+        /** The scenario of a library loaded where the runtime's class is missing. */
+        private static const NOT_ON_THE_RUNTIME:String = "not on the runtime";
 
         /** The report program's document that the example is given: a network
          * adapter as Windows names it and its loopback, without a hardware address. */
@@ -40,11 +45,14 @@ package
             + '{"adapter_name":"{6F2B9D14-0E3C-4A87-B5D2-91C8E7A4F036}","address":["::1"]}]';
 
         /** Every member once, then dispose() and one member again. */
-        private static const STEPS:Array = ["EXTENSION_ID", "isSupported", "getComputerName", "getModuleFileName",
-                "getSpecialFolder", "readRegString", "readRegString null", "dispose", "getComputerName again"];
+        private static const STEPS:Array = ["EXTENSION_ID", "isSupported", "unsupportedReason", "getComputerName",
+                "getModuleFileName", "getSpecialFolder", "readRegString", "readRegString null", "dispose",
+                "getComputerName again"];
 
         private var parameters:Object;
-        private var libraryBytes:uint;
+        private var libraryBytes:ByteArray;
+        private var scenarios:Array = [];
+        private var apart:ApplicationDomain;
         private var exampleLoader:Loader;
 
         public function LibraryProbe()
@@ -67,11 +75,12 @@ package
             loader.load(new URLRequest(address));
         }
 
-        /** The bytes' classes into this application's domain, as the runtime does. */
-        private static function place(bytes:ByteArray, placed:Function):Loader
+        /** The bytes' classes into a domain, by default this application's own, as
+         * the runtime does. */
+        private static function place(bytes:ByteArray, placed:Function, domain:ApplicationDomain = null):Loader
         {
             var loader:Loader = new Loader();
-            var context:LoaderContext = new LoaderContext(false, ApplicationDomain.currentDomain);
+            var context:LoaderContext = new LoaderContext(false, domain || ApplicationDomain.currentDomain);
             context.allowCodeImport = true;
             loader.contentLoaderInfo.addEventListener(Event.COMPLETE, placed);
             loader.contentLoaderInfo.addEventListener(IOErrorEvent.IO_ERROR, failedToLoad);
@@ -91,19 +100,25 @@ package
 
         private function libraryFetched(event:Event):void
         {
-            var bytes:ByteArray = bytesOf(event);
-            libraryBytes = bytes.length;
-            place(bytes, libraryPlaced);
+            libraryBytes = bytesOf(event);
+            place(libraryBytes, libraryPlaced);
         }
 
         private function libraryPlaced(event:Event):void
         {
-            var scenarios:Array = [];
             for each (var mode:String in MODES)
             {
-                scenarios.push(drive(mode));
+                scenarios.push(drive(mode, ApplicationDomain.currentDomain));
             }
-            report({library: libraryBytes, scenarios: scenarios});
+            // A domain whose parent is the system's: the probe's stand-in is not there.
+            apart = new ApplicationDomain(null);
+            place(libraryBytes, placedApart, apart);
+        }
+
+        private function placedApart(event:Event):void
+        {
+            scenarios.push(drive(NOT_ON_THE_RUNTIME, apart));
+            report({library: libraryBytes.length, scenarios: scenarios});
             if (parameters.example)
             {
                 getDefinitionByName("org.nativelib.tovrane.Tovrane").dispose();
@@ -132,16 +147,16 @@ package
 
         /**
          * Each step's answer, as its type and value, or what it threw, and the
-         * requests the stand-in saw.
+         * requests the stand-in saw, of the library's classes in a domain.
          */
-        private static function drive(mode:String):Object
+        private static function drive(mode:String, domain:ApplicationDomain):Object
         {
             var tovrane:Object;
             var csidl:Object;
             try
             {
-                tovrane = getDefinitionByName("org.nativelib.tovrane.Tovrane");
-                csidl = getDefinitionByName("org.nativelib.tovrane.CSIDL");
+                tovrane = domain.getDefinition("org.nativelib.tovrane.Tovrane");
+                csidl = domain.getDefinition("org.nativelib.tovrane.CSIDL");
             }
             catch (error:Error)
             {
@@ -150,7 +165,7 @@ package
             // A context left open by the previous scenario is closed before the mode
             // changes; only what this scenario asks is kept.
             tovrane.dispose();
-            ExtensionContext.mode = mode;
+            ExtensionContext.mode = mode == NOT_ON_THE_RUNTIME ? ExtensionContext.ANSWER : mode;
             ExtensionContext.requests = [];
             var answers:Array = [];
             for each (var step:String in STEPS)
@@ -176,6 +191,8 @@ package
                     return tovrane.EXTENSION_ID;
                 case "isSupported":
                     return tovrane.isSupported;
+                case "unsupportedReason":
+                    return tovrane.unsupportedReason;
                 case "getModuleFileName":
                     return tovrane.getModuleFileName();
                 case "getSpecialFolder":

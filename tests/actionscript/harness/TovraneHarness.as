@@ -35,6 +35,8 @@ package
             {
                 case "isSupported":
                     return Tovrane.isSupported;
+                case "unsupportedReason":
+                    return Tovrane.unsupportedReason;
                 case "getComputerName":
                     return Tovrane.getComputerName();
                 case "getModuleFileName":

@@ -15,6 +15,17 @@ package org.nativelib.tovrane
             return false;
         }
 
+        /**
+         * Why the extension does not answer here: this platform has no native
+         * library, and the runtime loaded this default implementation.
+         */
+        public static function get unsupportedReason():String
+        {
+            return "Tovrane has no native library on this platform: it answers only in Windows applications, "
+                + "32-bit or 64-bit, where the AIR runtime loads Tovrane.dll; elsewhere the runtime loads this "
+                + "default implementation, whose members answer \"\" or null.";
+        }
+
         /** Always <code>""</code>. */
         public static function getComputerName():String
         {

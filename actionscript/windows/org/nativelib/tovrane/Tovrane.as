@@ -1,22 +1,27 @@
 package org.nativelib.tovrane
 {
     import flash.external.ExtensionContext;
+    import flash.system.ApplicationDomain;
 
     /**
      * Facts about the Windows machine and the application's process that the
      * runtime does not give: the computer's name, the executable's path, the
      * special folders and string values of the local machine's registry.
      *
-     * <p>The class opens the extension's context on first use and keeps it until
-     * <code>dispose()</code>. No member throws: when the native library is not
-     * there, or a call fails, the answer is the one each member names for
-     * failure.</p>
+     * <p>The class opens the extension's context on first use, checks once that
+     * the native library answers, and keeps both until <code>dispose()</code>.
+     * No member throws: when the extension is not there, or its native library
+     * does not answer, <code>isSupported</code> is false,
+     * <code>unsupportedReason</code> says why, and every member gives the answer
+     * it names for failure without calling the native library.</p>
      *
      * @example
      * <listing version="3.0">
-     * var appData:String = Tovrane.getSpecialFolder(CSIDL.APPDATA);
-     * var product:String = Tovrane.readRegString(
-     *     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName");
+     * if (Tovrane.isSupported) {
+     *     var appData:String = Tovrane.getSpecialFolder(CSIDL.APPDATA);
+     * } else {
+     *     trace(Tovrane.unsupportedReason);
+     * }
      * </listing>
      */
     public final class Tovrane
@@ -24,15 +29,58 @@ package org.nativelib.tovrane
         /** The extension's ID, as the extension descriptor names it. */
         public static const EXTENSION_ID:String = "org.nativelib.tovrane";
 
-        private static var context:ExtensionContext;
+        /** The runtime's class for extensions; only the AIR runtime has it. */
+        private static const CONTEXT_CLASS:String = "flash.external.ExtensionContext";
+
+        /** The native function that shows the library answers: the cheapest one. */
+        private static const PROBE:String = "getModuleFileName";
+
+        // The context, typed loosely so that this class still loads where the
+        // runtime's class is missing; null until opened.
+        private static var context:Object;
+        private static var checked:Boolean = false;
+        private static var reason:String = "";
 
         /**
-         * Whether the native library is there to answer: true when the
-         * extension's context could be opened.
+         * Whether the native library answers: true only when the extension's
+         * context could be opened and a native call through it returned without
+         * throwing. The answer is kept until <code>dispose()</code>; when it is
+         * false, <code>unsupportedReason</code> says why.
          */
         public static function get isSupported():Boolean
         {
-            return openContext() != null;
+            return check() == "";
+        }
+
+        /**
+         * Why the extension does not answer, as one sentence that says what
+         * happened and what to check, or <code>""</code> when
+         * <code>isSupported</code> is true. It is one of these:
+         *
+         * <ul>
+         * <li>The code is not running on the AIR runtime, which alone has the
+         * extension API: for instance an application compiled with the package
+         * on the library path instead of the external library path, run in
+         * Flash Player.</li>
+         * <li>The runtime does not know the extension's ID
+         * (<code>createExtensionContext</code> threw or gave null): the
+         * application descriptor's <code>&lt;extensions&gt;</code> lacks it, or
+         * <code>adl</code> was not given <code>-extdir</code> with the unpacked
+         * package. The runtime's error, when it gave one, is named.</li>
+         * <li>The native library did not answer: the context exists, but a call
+         * threw, most often <code>ArgumentError</code> #3500. The runtime's own
+         * error text is named; the likely causes are a package without this
+         * application's architecture (<code>Windows-x86</code> for a 32-bit
+         * application, <code>Windows-x86-64</code> for a 64-bit one), or security
+         * software that blocked <code>Tovrane.dll</code>.</li>
+         * </ul>
+         *
+         * <p>On a platform without the native library, the default
+         * implementation says so instead.</p>
+         */
+        public static function get unsupportedReason():String
+        {
+            return check();
         }
 
         /**
@@ -86,16 +134,19 @@ package org.nativelib.tovrane
         }
 
         /**
-         * Releases the extension's context. A later call opens a new one. The
+         * Releases the extension's context and forgets whether the native library
+         * answers: the next member opens a new context and checks again. The
          * context is forgotten even when the runtime fails to release it, and that
          * failure is not thrown to the caller.
          */
         public static function dispose():void
         {
-            if (context != null)
+            var disposed:Object = context;
+            context = null;
+            checked = false;
+            reason = "";
+            if (disposed != null)
             {
-                var disposed:ExtensionContext = context;
-                context = null;
                 try
                 {
                     disposed.dispose();
@@ -106,32 +157,66 @@ package org.nativelib.tovrane
             }
         }
 
-        private static function openContext():ExtensionContext
+        /** Opens the context and checks the library once; the reason, or "". */
+        private static function check():String
         {
-            if (context == null)
+            if (!checked)
             {
-                try
-                {
-                    context = ExtensionContext.createExtensionContext(EXTENSION_ID, null);
-                }
-                catch (error:Error)
-                {
-                    context = null;
-                }
+                checked = true;
+                reason = open();
             }
-            return context;
+            return reason;
         }
 
+        private static function open():String
+        {
+            if (!ApplicationDomain.currentDomain.hasDefinition(CONTEXT_CLASS))
+            {
+                return "Tovrane is not running on the AIR runtime, which alone has the extension API: run the "
+                    + "application with adl or installed on the runtime, and compile it with Tovrane.ane on the "
+                    + "external library path, not the library path.";
+            }
+            var made:Object;
+            var refusal:String = "";
+            try
+            {
+                made = ExtensionContext.createExtensionContext(EXTENSION_ID, null);
+            }
+            catch (error:Error)
+            {
+                refusal = " (" + error + ")";
+            }
+            if (made == null)
+            {
+                return "The AIR runtime does not know the extension " + EXTENSION_ID + refusal + ": list it in the "
+                    + "application descriptor's <extensions> as <extensionID>" + EXTENSION_ID + "</extensionID>, "
+                    + "and give adl -extdir the folder that holds the unpacked package (a folder named Tovrane.ane), "
+                    + "or adt -extdir the folder that holds Tovrane.ane.";
+            }
+            context = made;
+            try
+            {
+                made.call(PROBE);
+            }
+            catch (error:Error)
+            {
+                return "The extension's native library did not answer (" + error + "): the package may lack the "
+                    + "platform of this application's architecture (Windows-x86 for a 32-bit application, "
+                    + "Windows-x86-64 for a 64-bit one), or security software may have blocked Tovrane.dll.";
+            }
+            return "";
+        }
+
+        /** The native function's answer; null, without a call, when the library does not answer. */
         private static function callNative(name:String, ...args):Object
         {
-            var opened:ExtensionContext = openContext();
-            if (opened == null)
+            if (check() != "")
             {
                 return null;
             }
             try
             {
-                return opened.call.apply(opened, [name].concat(args));
+                return context.call.apply(context, [name].concat(args));
             }
             catch (error:Error)
             {

@@ -1,5 +1,7 @@
 package flash.external
 {
+    import flash.utils.getDefinitionByName;
+
     /**
      * A stand-in for the runtime's ExtensionContext, compiled into the probe that
      * loads a shipped library.swf, so that the library's references to the
@@ -11,7 +13,9 @@ package flash.external
     {
         /** Answers with the function's name and arguments; SAMPLE with a text such
          * as Windows gives; the other modes fail as they name, DISPOSE_THROWS
-         * answering as ANSWER does until dispose(). */
+         * answering as ANSWER does until dispose(), and NO_NATIVE_LIBRARY as the
+         * runtime does when the context was made and its native library was not
+         * loaded: every call throws ArgumentError #3500. */
         public static const ANSWER:String = "answer";
         public static const SAMPLE:String = "sample";
         public static const NO_CONTEXT:String = "no context";
@@ -19,6 +23,7 @@ package flash.external
         public static const CALL_THROWS:String = "call throws";
         public static const NOT_A_STRING:String = "not a string";
         public static const DISPOSE_THROWS:String = "dispose throws";
+        public static const NO_NATIVE_LIBRARY:String = "no native library";
 
         /** How the stand-in answers the next requests. */
         public static var mode:String = ANSWER;
@@ -64,7 +69,7 @@ package flash.external
         /**
          * The scripted answer of a native function: a text made from its name and
          * arguments in ANSWER mode, a sample text in SAMPLE mode, a number in
-         * NOT_A_STRING mode; throws in CALL_THROWS mode.
+         * NOT_A_STRING mode; throws in CALL_THROWS and NO_NATIVE_LIBRARY modes.
          */
         public function call(functionName:String, ...args):Object
         {
@@ -77,6 +82,13 @@ package flash.external
             if (mode == CALL_THROWS)
             {
                 throw new Error("the stand-in's call fails");
+            }
+            if (mode == NO_NATIVE_LIBRARY)
+            {
+                // The player's own ArgumentError, which the compiler here does not declare.
+                var argumentError:Class = getDefinitionByName("ArgumentError") as Class;
+                throw new argumentError("Error #3500: The extension context does not have a method with the name "
+                        + functionName + ".", 3500);
             }
             if (mode == NOT_A_STRING)
             {

@@ -6,7 +6,16 @@ package flash.system
      */
     public final class ApplicationDomain
     {
+        public function ApplicationDomain(parentDomain:ApplicationDomain = null)
+        {
+        }
+
         public static function get currentDomain():ApplicationDomain
+        {
+            return null;
+        }
+
+        public function getDefinition(name:String):Object
         {
             return null;
         }

@@ -11,8 +11,8 @@ package flash.external
      * for an extension the application does not package);
      * TOVRANE_STAND_IN_COMMAND, the command that runs tovrane-call, as a JSON
      * array; TOVRANE_STAND_IN_FOLDER, the folder it runs in; and
-     * TOVRANE_STAND_IN_LOG, a file that gets a line for each context made and
-     * disposed of.</p>
+     * TOVRANE_STAND_IN_LOG, a file that gets a line for each context made, each
+     * call and each context disposed of.</p>
      */
     public class ExtensionContext
     {
@@ -34,7 +34,8 @@ package flash.external
 
         /**
          * Calls the native function by name. Throws, as the runtime does, when the
-         * context was disposed of or the library has no such function.
+         * context was disposed of, and ArgumentError #3500 when the native library
+         * was not loaded (tovrane-call's exit code 3) or has no such function (4).
          */
         public function call(functionName:String, ...args):Object
         {
@@ -42,6 +43,7 @@ package flash.external
             {
                 throw new Error("The extension context was disposed of.");
             }
+            note("call " + functionName);
             var command:Array = JSON.parse(process.env.TOVRANE_STAND_IN_COMMAND) as Array;
             var words:Array = command.slice(1).concat(["call", functionName]);
             for each (var arg:Object in args)
@@ -51,6 +53,14 @@ package flash.external
             var childProcess:Object = require("child_process");
             var run:Object = childProcess.spawnSync(command[0], words,
                     {cwd: process.env.TOVRANE_STAND_IN_FOLDER, encoding: "utf8"});
+            if (run.status == 3 || run.status == 4)
+            {
+                // The runtime's ArgumentError, which Node's target does not declare.
+                var missing:Error = new Error("Error #3500: The extension context does not have a method with the "
+                        + "name " + functionName + ".", 3500);
+                missing.name = "ArgumentError";
+                throw missing;
+            }
             if (run.status != 0)
             {
                 throw new Error("tovrane-call " + functionName + ": exit " + run.status + " " + run.stderr);
