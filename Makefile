@@ -4,8 +4,10 @@
 # make check  installs what is missing, builds, and runs every test
 # make format rewrites the C++ and ActionScript files in the tree's style
 # make sign   signs the Windows files with your certificate into dist/signed/
+# make release          packs dist/ into archives to download, in dist/release/
+# make release-signed   the same from dist/signed/, in dist/signed/release/
 .PHONY: all check deps guest-image build check-host check-asan check-tsan check-fuzz fuzz bench \
-	format leftovers-before check-leftovers clean sign
+	format leftovers-before check-leftovers clean sign release release-signed release-source
 
 # Each goal's steps run one after another, in the order they are listed, with or
 # without -j: the leftover check must follow every test, and the builds and tests
@@ -120,6 +122,19 @@ sign: build
 	  $(if $(CERTIFICATE_PASSWORD_FILE),--password-file "$(CERTIFICATE_PASSWORD_FILE)",--password-env CERTIFICATE_PASSWORD) \
 	  $(if $(SIGNING_TIME),--signing-time "$(SIGNING_TIME)") $(if $(TIMESTAMP_URL),--timestamp-url "$(TIMESTAMP_URL)") \
 	  dist
+
+# A release: the archives of what make builds, from a work tree that is its commit,
+# so that the source archive is the source of the files (docs/releasing.md). The
+# tree is checked first, before the build, and again as the archives are made.
+release-source:
+	@scripts/make-release --check
+
+release: release-source build
+	scripts/make-release dist
+
+# The same archives with the files make sign signed; run make sign first.
+release-signed: release-source build
+	scripts/make-release --signed dist
 
 format: deps
 	PYTHONPATH=tests python3 tests/style/style_check.py . cpp-format --fix

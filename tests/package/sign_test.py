@@ -33,6 +33,7 @@ import tempfile
 import zipfile
 
 from ane_reader import read_package
+from certificates import openssl, throwaway_certificate
 from checks import Checks
 from netns_support import Namespace, veth_pair
 from wine_support import Prefix
@@ -58,10 +59,6 @@ def tree(folder, leave_out=()):
     return found
 
 
-def openssl(*arguments):
-    subprocess.run(["openssl"] + list(arguments), check=True, capture_output=True)
-
-
 work = tempfile.mkdtemp(prefix="nativelib-sign-")
 try:
     # The certificates: one for code signing, one for a web server only.
@@ -69,12 +66,7 @@ try:
     open(password_file, "w").write(PASSWORD + "\n")
     certificates = {}
     for name, usage in (("code", "codeSigning"), ("server", "serverAuth")):
-        key, pem, p12 = (os.path.join(work, f"{name}.{kind}") for kind in ("key", "pem", "p12"))
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", pem, "-days", "30",
-                "-subj", f"/CN=nativelib test {name}", "-addext", f"extendedKeyUsage={usage}",
-                "-addext", "keyUsage=digitalSignature")
-        openssl("pkcs12", "-export", "-inkey", key, "-in", pem, "-out", p12, "-passout", f"file:{password_file}")
-        certificates[name] = (pem, p12)
+        certificates[name] = throwaway_certificate(work, name, usage, password_file)[1:]
     code_pem, code_p12 = certificates["code"]
     # The same key and certificate as an older export writes them: RC2-40.
     legacy_p12 = os.path.join(work, "code-legacy.p12")
