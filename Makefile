@@ -6,7 +6,7 @@
 # make sign   signs the Windows files with your certificate into dist/signed/
 # make release          packs dist/ into archives to download, in dist/release/
 # make release-signed   the same from dist/signed/, in dist/signed/release/
-.PHONY: all check deps guest-image build check-host check-asan check-tsan check-fuzz fuzz bench \
+.PHONY: all check deps deps-guest guest-image guest-tests build check-host check-asan check-tsan check-fuzz fuzz bench \
 	format leftovers-before check-leftovers clean sign release release-signed release-source
 
 # Each goal's steps run one after another, in the order they are listed, with or
@@ -27,8 +27,7 @@ all: build
 # goals below what they need as well (the tests: Wine, the test guest, Chromium...).
 deps:
 	@scripts/install-deps $(DEPS_SET)
-check check-host check-asan check-tsan check-fuzz fuzz guest-image leftovers-before check-leftovers: \
-	DEPS_SET = --tests
+check check-host check-asan check-tsan check-fuzz fuzz guest-tests check-leftovers: DEPS_SET = --tests
 bench: DEPS_SET = --bench
 sign: DEPS_SET = --sign
 
@@ -39,17 +38,20 @@ build: deps
 	scripts/build-actionscript
 	scripts/make-dist
 
-# The sanitizer and fuzz builds run first, while the guest's image may still be
-# building in the background; the host build's tests, the guest's among them, the
-# style checks too, then; and last the check that the tests left nothing running.
-check: deps leftovers-before guest-image check-asan check-tsan check-fuzz check-host check-leftovers
+# The test guest's path is the longest: its packages are installed first and its
+# image is built in the background while the rest installs and builds; the guest's
+# tests start in the background as soon as the image and the x86 build are there.
+# Meanwhile the sanitizer and fuzz builds run, then the host build's tests, which
+# report the guest's; and last the check that the tests left nothing running.
+check: leftovers-before guest-image deps build guest-tests check-asan check-tsan check-fuzz check-host \
+	check-leftovers
 
 # Every process that make check starts carries this mark in its environment, so
 # that one a test leaves running is found however it was started.
 export NATIVELIB_CHECK_RUN := $(shell date +%s.%N)-$(shell echo $$PPID)
 LEFTOVERS_BEFORE := build/leftovers-before.json
 
-leftovers-before: deps
+leftovers-before:
 	@mkdir -p build
 	@python3 tests/leftovers.py snapshot $(LEFTOVERS_BEFORE)
 
@@ -59,12 +61,20 @@ check-leftovers: leftovers-before
 # The x86 test guest's image, when the machine-wide cache lacks it, is built in the
 # background while the builds run: it takes minutes, most of them waiting on the
 # package mirror and the emulator. The guest's tests wait for it (the cache is
-# locked while it is built) and report its failure.
-guest-image: deps
+# locked while it is built) and report its failure. Without root there is no guest.
+deps-guest:
+	@if [ "$$(id -u)" -eq 0 ]; then scripts/install-deps --guest; fi
+
+guest-image: deps-guest
 	@if [ "$$(id -u)" -eq 0 ]; then \
 	  mkdir -p build; \
 	  (python3 tests/guest/guest.py image >build/guest-image.log 2>&1 &); \
 	fi
+
+# The x86 build's tests in the guest, started in the background once the build is
+# there; they wait for the image, and the host build's test wine_x86 reports them.
+guest-tests: build guest-image
+	@if [ "$$(id -u)" -eq 0 ]; then python3 tests/guest/wine_x86.py start; fi
 
 # The host build's tests, and those of the shipped files, of the Windows binaries
 # and of the x86-64 build under Wine.

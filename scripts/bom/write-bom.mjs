@@ -7,7 +7,7 @@
 // Everything in the document comes from the inputs: no clock, no random serial
 // number, every list sorted, so that the same inputs give the same bytes.
 import { readFileSync } from 'node:fs'
-import { Enums, Models, Serialize, Spec, Validation } from '@cyclonedx/cyclonedx-library'
+import { Enums, Models, Serialize, Spec as Formats, Validation } from '@cyclonedx/cyclonedx-library'
 import { PackageURL } from 'packageurl-js'
 
 function purlOf (purl) {
@@ -86,12 +86,12 @@ function write (inputs) {
       byRef.get(ref).dependencies.add(byRef.get(other).bomRef)
     }
   }
-  const serializer = new Serialize.JsonSerializer(new Serialize.JSON.Normalize.Factory(Spec.Spec1dot6))
+  const serializer = new Serialize.JsonSerializer(new Serialize.JSON.Normalize.Factory(Formats.Spec1dot6))
   return serializer.serialize(bom, { sortLists: true, space: 2 }) + '\n'
 }
 
 async function validate (path) {
-  const validator = new Validation.JsonStrictValidator(Spec.Version.v1dot6)
+  const validator = new Validation.JsonStrictValidator(Formats.Version.v1dot6)
   const errors = await validator.validate(readFileSync(path, 'utf8'))
   if (errors !== null) {
     process.stderr.write(`${path} is not valid CycloneDX 1.6: ${JSON.stringify(errors, null, 2)}\n`)

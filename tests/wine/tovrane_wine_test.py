@@ -193,12 +193,13 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
         t.check(answer == expected, f"readRegString: {name}" +
                 ("" if answer == expected else f" (got {str(answer)[:80]!r})"))
 
-    # Eight threads through one context, each calling every function 2,000 times
+    # Eight threads through one context, each calling every function 500 times
     # after a warm-up, every answer against the single-threaded one. The measured
-    # round makes 16,000 calls of each function, enough that a heap block kept per
-    # call grows private memory far past the allowance (docs/testing.md has what a
-    # planted 1-byte leak did). TOVRANE_STRESS_CALLS sets a longer run.
-    stressed = wine.run(host, "stress", "8", os.environ.get("TOVRANE_STRESS_CALLS", "2000"), base, "Both",
+    # round makes 4,000 calls of each function, enough that a heap block kept per
+    # call grows private memory well past the allowance: a planted 1-byte leak grew
+    # it by 248 KiB (x86-64) and 152 KiB (x86) against 44 KiB without it
+    # (docs/testing.md). TOVRANE_STRESS_CALLS sets a longer run.
+    stressed = wine.run(host, "stress", "8", os.environ.get("TOVRANE_STRESS_CALLS", "500"), base, "Both",
                         cwd=stage)
     t.check(stressed.returncode == 0 and stressed.stderr == b"", "the threaded run completes")
     figures = json.loads(stressed.stdout) if stressed.returncode == 0 else {}

@@ -1,8 +1,11 @@
-"""The Wine prefix of one test run, never the user's own: a fresh one booted inside
-the build tree, or one booted beforehand (the test guest's), used as it stands; its
-wineserver started at the beginning and stopped at the end."""
+"""The Wine prefix of one test run, never the user's own: a fresh one inside the
+build tree, a copy of a prefix booted once, or one booted beforehand (the test
+guest's), used as it stands; its wineserver started at the beginning and stopped at
+the end."""
 import argparse
+import fcntl
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -13,6 +16,10 @@ WINE_LIBRARY = "/usr/lib/wine"
 # Each architecture's loader and the package that installs it. The x86 build runs
 # through the 32-bit loader in a 64-bit prefix, as a 32-bit program on 64-bit Windows.
 LOADERS = {"x86-64": ("wine64", "wine64"), "x86": ("wine32:i386", "wine")}
+# Pristine prefixes, one per Wine loader and version, booted once and copied for
+# each test: wineboot takes seconds of work, a copy a fraction of one.
+PRISTINE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "build",
+                        "wine-prefixes")
 
 
 def test_arguments(description):
@@ -48,11 +55,32 @@ class Prefix:
             self.server = os.path.join(os.path.dirname(self.loader), "wineserver")
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all", LANG="C.UTF-8")
 
+    def pristine(self):
+        """A prefix booted once for this Wine, made first when there is none; the lock
+        keeps two tests from making it at once."""
+        version = subprocess.run([self.loader, "--version"], capture_output=True, text=True).stdout.strip()
+        folder = os.path.join(PRISTINE, re.sub(r"[^A-Za-z0-9.-]", "_", f"{os.path.basename(self.loader)}-{version}"))
+        os.makedirs(PRISTINE, exist_ok=True)
+        with open(os.path.join(PRISTINE, "lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not os.path.exists(os.path.join(folder, "ready")):
+                shutil.rmtree(folder, ignore_errors=True)
+                os.makedirs(folder)
+                env = dict(self.env, WINEPREFIX=os.path.join(folder, "prefix"))
+                booted = subprocess.run([self.loader, "wineboot", "-i"], env=env, capture_output=True)
+                subprocess.run([self.server, "-w"], env=env, capture_output=True)
+                if booted.returncode != 0 or not os.path.isdir(os.path.join(folder, "prefix", "drive_c", "windows")):
+                    return None, booted.stderr
+                open(os.path.join(folder, "ready"), "w").close()
+        return os.path.join(folder, "prefix"), b""
+
     def __enter__(self):
         why = b""
         if not self.booted:
             shutil.rmtree(self.path, ignore_errors=True)
-            why = subprocess.run([self.loader, "wineboot", "-i"], env=self.env, capture_output=True).stderr
+            pristine, why = self.pristine()
+            if pristine:
+                shutil.copytree(pristine, self.path, symlinks=True)
         if not os.path.isdir(os.path.join(self.path, "drive_c", "windows")):
             print(f"FAIL: no booted Wine prefix at {self.path}:", why.decode()[-2000:], file=sys.stderr)
             sys.exit(1)

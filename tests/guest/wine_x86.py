@@ -1,0 +1,79 @@
+"""The x86 build's tests in the test guest, in one boot (wine_x86_tests.sh): the
+library, the report program and the stack guard as 32-bit programs.
+
+    wine_x86.py start    from make check, once the x86 build is there: runs them in
+                         the background, into build/guest-tests/, and returns at once
+    wine_x86.py report   the test wine_x86: waits for the background run of this
+                         make check and reports its output and exit code; without
+                         one, runs them itself
+
+The guest's path (its image, then its tests, all under the emulator) is the
+longest of make check, so it starts as soon as it can instead of waiting for the
+host's tests. A background run belongs to the make check that started it, by the
+mark make check gives its processes (NATIVELIB_CHECK_RUN); it holds a lock on its
+folder until its result is written, from before start returns."""
+import fcntl
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+RESULTS = os.path.join(ROOT, "build", "guest-tests")
+COMMAND = [sys.executable, os.path.join(HERE, "guest.py"), "run", "--share", ROOT, "--", "sh",
+           os.path.join(HERE, "wine_x86_tests.sh"), os.path.dirname(HERE), os.path.join(ROOT, "build", "windows-x86")]
+
+
+def path(name):
+    return os.path.join(RESULTS, name)
+
+
+def start():
+    os.makedirs(RESULTS, exist_ok=True)
+    for name in ("status", "output"):
+        if os.path.exists(path(name)):
+            os.remove(path(name))
+    lock = os.open(path("lock"), os.O_RDWR | os.O_CREAT, 0o644)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    with open(path("run"), "w") as run:
+        run.write(os.environ.get("NATIVELIB_CHECK_RUN", ""))
+    # The lock goes with the child, which keeps it until the result is written.
+    subprocess.Popen([sys.executable, os.path.abspath(__file__), "background", str(lock)], pass_fds=(lock,),
+                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(lock)
+    return 0
+
+
+def background(lock):
+    with open(path("output"), "wb") as output:
+        status = subprocess.run(COMMAND, stdout=output, stderr=subprocess.STDOUT).returncode
+    with open(path("status"), "w") as written:
+        written.write(str(status))
+    os.close(lock)
+    return 0
+
+
+def report():
+    mark = os.environ.get("NATIVELIB_CHECK_RUN")
+    started = open(path("run")).read() if os.path.exists(path("run")) else None
+    if not mark or started != mark:
+        return subprocess.run(COMMAND).returncode
+    lock = os.open(path("lock"), os.O_RDWR)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    os.close(lock)
+    sys.stdout.write(open(path("output"), errors="replace").read() if os.path.exists(path("output")) else "")
+    if not os.path.exists(path("status")):
+        print("wine_x86: the background run of the guest's tests ended without a result")
+        return 1
+    return int(open(path("status")).read())
+
+
+if __name__ == "__main__":
+    verb = sys.argv[1] if len(sys.argv) > 1 else ""
+    if verb == "start":
+        sys.exit(start())
+    if verb == "background":
+        sys.exit(background(int(sys.argv[2])))
+    if verb == "report":
+        sys.exit(report())
+    sys.exit("usage: wine_x86.py start | report")
