@@ -73,6 +73,10 @@ def inner_sums_verify(files, top):
                           for line in listed) and len(listed) == len([n for n in files if n != f"{top}/SHA256SUMS"])
 
 
+if subprocess.run(["git", "-C", root, "rev-parse", "HEAD"], capture_output=True).returncode != 0:
+    check(False, f"{root} is a git checkout, as a release is made from one")
+    t.finish()
+
 with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     clones = []
     for n in (1, 2):
@@ -100,10 +104,12 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     infos, entries = zip_entries(made.get(WINDOWS, b""))
     expected = {f"{top}/{name}": open(os.path.join(dist, name), "rb").read() for name in IN_WINDOWS}
     expected[f"{top}/CHANGELOG.md"] = open(os.path.join(clones[0], "CHANGELOG.md"), "rb").read()
+    unpacked = os.path.join(dist, "extensions")
+    expected.update({f"{top}/extensions/{name}": data for name, data in files_of(unpacked).items()})
     held = {name: data for name, data in entries.items() if not name.endswith("/")}
     check({n: d for n, d in held.items() if n in expected} == expected,
-          "the zip holds the Windows files, the packages, the license, the notices, the change log and the bill of "
-          "materials, byte for byte")
+          "the zip holds the Windows files, the packages, the package unpacked for adl, the license, the notices, the "
+          "change log and the bill of materials, byte for byte")
     check(sorted(held) == sorted(list(expected) + [f"{top}/README.txt", f"{top}/SHA256SUMS"]) and
           inner_sums_verify(held, top), "and README.txt and a SHA256SUMS of all the rest, which verifies")
     names = [info.filename for info in infos]
