@@ -85,6 +85,18 @@ def read_regular(path, what):
         raise Refused(f"{what} {path} cannot be read ({error.strerror})")
 
 
+def project_version(root):
+    """The project's version, as CMakeLists.txt names it."""
+    path = os.path.join(root, "CMakeLists.txt")
+    try:
+        found = re.search(r"project\(nativelib VERSION ([0-9.]+)", open(path).read())
+    except OSError as error:
+        raise Refused(f"cannot read {path} ({error.strerror})")
+    if found is None:
+        raise Refused(f"{path} names no project version")
+    return found[1]
+
+
 def write_whole(output, data):
     """OUTPUT with these bytes, or, on any failure, untouched and no other file left:
     the bytes go to a temporary name beside it, renamed to OUTPUT once whole."""

@@ -3,6 +3,7 @@
 //
 //   node write-bom.mjs write < INPUTS.json > BOM.json   INPUTS as scripts/write-bom gathers them
 //   node write-bom.mjs validate BOM.json                 exit 0 when valid, 1 with the errors
+//                                                        (BOM.json "-": standard input)
 //
 // Everything in the document comes from the inputs: no clock, no random serial
 // number, every list sorted, so that the same inputs give the same bytes.
@@ -92,7 +93,7 @@ function write (inputs) {
 
 async function validate (path) {
   const validator = new Validation.JsonStrictValidator(Formats.Version.v1dot6)
-  const errors = await validator.validate(readFileSync(path, 'utf8'))
+  const errors = await validator.validate(readFileSync(path === '-' ? 0 : path, 'utf8'))
   if (errors !== null) {
     process.stderr.write(`${path} is not valid CycloneDX 1.6: ${JSON.stringify(errors, null, 2)}\n`)
     return 1

@@ -15,9 +15,10 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 
 from checks import Checks
+from source_tree import project_version
 
 root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
-version = re.search(r"project\(nativelib VERSION ([0-9.]+)", open(os.path.join(root, "CMakeLists.txt")).read())[1]
+version = project_version(root)
 ane = open(os.path.join(dist, "Tovrane.ane"), "rb").read()
 changelog = open(os.path.join(root, "CHANGELOG.md"), "rb").read()
 license_text = open(os.path.join(root, "LICENSE"), "rb").read()

@@ -27,6 +27,7 @@ import zipfile
 
 from ane_reader import read_package
 from checks import Checks
+from source_tree import project_version
 
 root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
 here = os.path.dirname(os.path.abspath(__file__))
@@ -34,7 +35,7 @@ package = os.path.join(dist, "Tovrane.ane")
 writer = os.path.join(root, "scripts", "write-ane")
 staged = os.path.join(root, "build", "extension")
 ID = "org.nativelib.tovrane"
-version = re.search(r"project\(nativelib VERSION ([0-9.]+)", open(os.path.join(root, "CMakeLists.txt")).read())[1]
+version = project_version(root)
 t = Checks()
 check = t.check
 

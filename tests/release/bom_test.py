@@ -25,6 +25,7 @@ import tempfile
 import zipfile
 
 from checks import Checks
+from source_tree import project_version
 
 root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
 sys.path.insert(0, os.path.join(root, "scripts"))
@@ -32,7 +33,7 @@ import linked_components  # noqa: E402  (the build's own module, from the tree u
 
 t = Checks()
 check = t.check
-version = re.search(r"project\(nativelib VERSION ([0-9.]+)", open(os.path.join(root, "CMakeLists.txt")).read())[1]
+version = project_version(root)
 name = f"nativelib-{version}.cdx.json"
 path = os.path.join(dist, name)
 writer = os.path.join(root, "scripts", "bom", "write-bom.mjs")

@@ -33,10 +33,11 @@ import zipfile
 
 from certificates import throwaway_certificate
 from checks import Checks
+from source_tree import project_version
 
 root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
 make_release = os.path.join(root, "scripts", "make-release")
-version = re.search(r"project\(nativelib VERSION ([0-9.]+)", open(os.path.join(root, "CMakeLists.txt")).read())[1]
+version = project_version(root)
 t = Checks()
 check = t.check
 WINDOWS, LINUX, SOURCE = (f"nativelib-{version}-windows.zip", f"nativelib-{version}-linux-x86-64.tar.gz",
