@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "adapter_report.h"
@@ -78,11 +79,12 @@ enum DumpOutcome {
 
 // Sends one dump request and hands each answer to handle. A dump that the kernel
 // marks interrupted (an interface or address changed while it ran, so what it gave
-// may be inconsistent) is still read to its end, so that the socket is free for
-// the next request, and reported as such. Failed: the kernel refuses, the socket
-// fails, a read is cut short, or the heap runs out. The handler is a template
-// argument so that each dump's loop calls its own inlined, rather than through a
-// pointer for every message.
+// may be inconsistent) is reported as such at its first marked message, and read
+// no further: the kernel would only go on filling chunks of a picture that is
+// already void, and the socket, with the rest of that dump, is closed instead.
+// Failed: the kernel refuses, the socket fails, a read is cut short, or the heap
+// runs out. The handler is a template argument so that each dump's loop calls its
+// own inlined, rather than through a pointer for every message.
 template <MessageHandler handle>
 DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence, char* buffer,
                  Inventory* inventory) {
@@ -111,7 +113,6 @@ DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence,
         return DumpFailed;
     }
 
-    bool interrupted = false;
     for (;;) {
         iovec vector = {buffer, receiveBufferSize};
         msghdr received;
@@ -135,12 +136,12 @@ DumpOutcome dump(int socketFd, uint16_t type, uint8_t family, uint32_t sequence,
                 return DumpFailed;
             }
             if ((message->nlmsg_flags & NLM_F_DUMP_INTR) != 0) {
-                interrupted = true;
+                return DumpInterrupted;
             }
             if (message->nlmsg_type == NLMSG_DONE) {
-                return interrupted ? DumpInterrupted : DumpComplete;
+                return DumpComplete;
             }
-            if (!interrupted && !handle(message, inventory)) {
+            if (!handle(message, inventory)) {
                 return DumpFailed;
             }
         }
@@ -362,25 +363,47 @@ bool addAddress(nlmsghdr* message, Inventory* inventory) {
     return true;
 }
 
-// How many times a dump is read before interruptions count as a failure: far more
-// readings than a busy host has been seen to need (docs/lanroster.md has the
-// measurements), since on a slow host interruptions come in runs, and few enough
-// that a host that never settles still gets its failure message soon: each
-// reading costs some milliseconds.
-const int dumpAttempts = 32;
+// How long a dump is read again while the kernel marks it interrupted, before the
+// interruptions count as a failure: until at least leastReadings readings have
+// been made and at least readingBudgetMs have passed since the first. The time
+// keeps a host whose readings are slow, where each is the likelier to be
+// interrupted, from running out of readings in a moment of churn; the count keeps
+// a host whose readings take seconds from being given only one or two. A host
+// that never settles gets its failure message after the three seconds, or after
+// the readings where those take longer (docs/lanroster.md has the measurements).
+const int leastReadings = 32;
+const long readingBudgetMs = 3000;
 
-// Reads one dump again from the start, up to dumpAttempts times, while the kernel
-// marks it interrupted; nothing of an interrupted reading is kept (count, the
-// items it found, goes back to 0 each time).
+long elapsedMs(const timespec* since) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - since->tv_sec) * 1000L + (now.tv_nsec - since->tv_nsec) / 1000000L;
+}
+
+// Reads one dump whole, from the start again while the kernel marks it
+// interrupted, within the budget above. Each reading has a socket of its own:
+// closing the socket abandons an interrupted dump at once, so that the next
+// reading starts just after the change that interrupted the last one, the moment
+// when the next change is furthest away. Nothing of an interrupted reading is kept
+// (count, the items it found, goes back to 0 each time).
 template <MessageHandler handle>
-DumpOutcome dumpWhole(int socketFd, uint16_t type, uint8_t family, uint32_t* sequence, char* buffer,
-                      Inventory* inventory, size_t* count) {
-    DumpOutcome outcome = DumpInterrupted;
-    for (int attempt = 0; attempt < dumpAttempts && outcome == DumpInterrupted; attempt++) {
+DumpOutcome dumpWhole(uint16_t type, uint8_t family, uint32_t* sequence, char* buffer, Inventory* inventory,
+                      size_t* count) {
+    timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    for (int readings = 1;; readings++) {
+        int socketFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (socketFd < 0) {
+            return DumpFailed;
+        }
         *count = 0;
-        outcome = dump<handle>(socketFd, type, family, ++*sequence, buffer, inventory);
+        DumpOutcome outcome = dump<handle>(socketFd, type, family, ++*sequence, buffer, inventory);
+        close(socketFd);
+        if (outcome != DumpInterrupted ||
+            (readings >= leastReadings && elapsedMs(&started) >= readingBudgetMs)) {
+            return outcome;
+        }
     }
-    return outcome;
 }
 
 // Reads the IPv6 addresses and then the links, each dump again when the kernel
@@ -388,26 +411,22 @@ DumpOutcome dumpWhole(int socketFd, uint16_t type, uint8_t family, uint32_t* seq
 // consistent picture of its own, and the two are read one after the other however
 // they came, so an address whose interface has gone by the link dump is dropped,
 // as when neither was interrupted. The addresses come first so that the link walk
-// knows which interfaces have one. False when a dump failed, or every attempt at
-// one was interrupted.
+// knows which interfaces have one. False when a dump failed, or every reading of
+// one within the budget was interrupted.
 bool readInventory(Inventory* inventory) {
-    int socketFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (socketFd < 0) {
+    char* buffer = static_cast<char*>(malloc(receiveBufferSize));
+    if (buffer == NULL) {
         return false;
     }
-    char* buffer = static_cast<char*>(malloc(receiveBufferSize));
     uint32_t sequence = 0;
-    DumpOutcome outcome = DumpFailed;
-    if (buffer != NULL) {
-        outcome = dumpWhole<addAddress>(socketFd, RTM_GETADDR, AF_INET6, &sequence, buffer, inventory,
-                                        &inventory->addressCount);
-    }
+    DumpOutcome outcome =
+        dumpWhole<addAddress>(RTM_GETADDR, AF_INET6, &sequence, buffer, inventory, &inventory->addressCount);
     // In index order for the link walk, which asks of each interface whether it has
     // an address, and for the pairing after it.
     if (outcome == DumpComplete) {
         orderByIndex(inventory->addresses, inventory->addressCount, sizeof(InterfaceAddress),
                      compareAddressPlace);
-        outcome = dumpWhole<addInterface>(socketFd, RTM_GETLINK, AF_UNSPEC, &sequence, buffer, inventory,
+        outcome = dumpWhole<addInterface>(RTM_GETLINK, AF_UNSPEC, &sequence, buffer, inventory,
                                           &inventory->interfaceCount);
     }
     // The report lists the interfaces by index.
@@ -415,7 +434,6 @@ bool readInventory(Inventory* inventory) {
         orderByIndex(inventory->interfaces, inventory->interfaceCount, sizeof(Interface), compareIndex);
     }
     free(buffer);
-    close(socketFd);
     return outcome == DumpComplete;
 }
 

@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -26,13 +27,19 @@
 namespace {
 
 // The kernel's side: one answer for each request, in the order of the requests,
-// each answer the chunks that successive reads return.
+// each answer the chunks that successive reads return. The clock the program reads
+// is the kernel's too: each read of a chunk takes msPerRead of it.
 struct Kernel {
     std::vector<std::vector<std::string>> answers;
     std::vector<uint16_t> requests;  // the type of each request made
+    std::vector<size_t> chunksRead;  // of each request's answer
     uint32_t sequence;               // the last request's, which the answers carry
     size_t chunk;
     bool open;
+    size_t sockets;  // opened
+    size_t requestsOnClosedSocket;
+    long clockMs;
+    long msPerRead;
 };
 Kernel kernel;
 const int kernelSocket = 4242;
@@ -156,9 +163,11 @@ std::string readBack(FILE* file) {
 }
 
 // Runs the source over the answers, standard output and error caught in files.
-ProgramRun run(const std::vector<std::vector<std::string>>& answers) {
+ProgramRun run(const std::vector<std::vector<std::string>>& answers, long msPerRead = 1) {
     kernel = Kernel();
     kernel.answers = answers;
+    kernel.clockMs = 1000000;
+    kernel.msPerRead = msPerRead;
     FILE* out = tmpfile();
     FILE* err = tmpfile();
     fflush(stdout);
@@ -187,16 +196,28 @@ const std::string enumerationFailed = "GetAdaptersAddresses() failed...";
 extern "C" {
 int __real_close(int fd);
 
+int __real_clock_gettime(clockid_t clock, timespec* now);
+
 int __wrap_socket(int domain, int type, int protocol) {
     if (domain != AF_NETLINK || (type & SOCK_RAW) == 0 || protocol != NETLINK_ROUTE) return -1;
     kernel.open = true;
+    kernel.sockets++;
     return kernelSocket;
+}
+
+int __wrap_clock_gettime(clockid_t clock, timespec* now) {
+    if (clock != CLOCK_MONOTONIC) return __real_clock_gettime(clock, now);
+    now->tv_sec = kernel.clockMs / 1000;
+    now->tv_nsec = kernel.clockMs % 1000 * 1000000L;
+    return 0;
 }
 
 ssize_t __wrap_send(int fd, const void* buffer, size_t length, int) {
     if (fd != kernelSocket || length < sizeof(nlmsghdr)) return -1;
+    if (!kernel.open) kernel.requestsOnClosedSocket++;
     const nlmsghdr* request = static_cast<const nlmsghdr*>(buffer);
     kernel.requests.push_back(request->nlmsg_type);
+    kernel.chunksRead.push_back(0);
     kernel.sequence = request->nlmsg_seq;
     kernel.chunk = 0;
     return static_cast<ssize_t>(length);
@@ -212,6 +233,8 @@ ssize_t __wrap_recvmsg(int fd, msghdr* received, int) {
         return -1;
     }
     std::string chunk = kernel.answers[answer][kernel.chunk++];
+    kernel.chunksRead[answer]++;
+    kernel.clockMs += kernel.msPerRead;
     for (size_t at = 0; at + sizeof(nlmsghdr) <= chunk.size();) {
         nlmsghdr* header = reinterpret_cast<nlmsghdr*>(&chunk[at]);
         if (header->nlmsg_seq == 0) header->nlmsg_seq = kernel.sequence;
@@ -308,23 +331,62 @@ TEST(LinuxAdapterSource, MalformedAttributesAreNotRead) {
               "{\"adapter_name\":\"eth2\",\"address\":[\"2001:db8::2\"]}]");
 }
 
-TEST(LinuxAdapterSource, InterruptedDumpIsReadAgainAndOnlyTheLastReadingKept) {
+TEST(LinuxAdapterSource, InterruptedDumpIsAbandonedAndReadAgainOnANewSocket) {
+    // The link dump's first reading is marked interrupted in its second chunk: the
+    // third is never asked for, and the next reading starts on a socket of its own.
     const uint16_t interrupted = NLM_F_DUMP_INTR;
-    ProgramRun run1 = run({{address(1, "2001:db8::dead") + done(interrupted)},
-                           {address(1, "2001:db8::1") + done()},
-                           {link(1, "old", {}, ipv6Settings(0), interrupted) + done(interrupted)},
-                           {loopback() + done()}});
+    ProgramRun run1 =
+        run({{address(1, "2001:db8::dead") + done(interrupted)},
+             {address(1, "2001:db8::1") + done()},
+             {link(7, "eth7", {}, ipv6Settings(0)), link(1, "old", {}, ipv6Settings(0), interrupted),
+              link(8, "eth8", {}, ipv6Settings(0)) + done(interrupted)},
+             {loopback() + done()}});
     EXPECT_TRUE(run1.written);
     EXPECT_EQ(run1.out,
               "[{\"adapter_name\":\"lo\",\"physical_address\":\"00-00-00-00-00-00\","
               "\"address\":[\"2001:db8::1\"]}]");
     EXPECT_EQ(kernel.requests, (std::vector<uint16_t>{RTM_GETADDR, RTM_GETADDR, RTM_GETLINK, RTM_GETLINK}));
+    EXPECT_EQ(kernel.chunksRead, (std::vector<size_t>{1, 1, 2, 1}));
+    EXPECT_EQ(kernel.sockets, kernel.requests.size());
+    EXPECT_EQ(kernel.requestsOnClosedSocket, 0u);
+}
+
+// Every reading interrupted, at each pace of the kernel, or settling in time.
+TEST(LinuxAdapterSource, InterruptedReadingsGoOnForThreeSecondsAndThirtyTwoReadings) {
+    struct Case {
+        const char* what;
+        long msPerRead;
+        size_t interruptedReadings;  // before one that completes, if any is scripted
+        bool settles;
+        size_t requests;  // of the address dump, when it does not settle
+    } cases[] = {
+        // Each reading ends a millisecond after the last: the budget's three seconds
+        // run out at the 3,000th reading, far past the 32.
+        {"a fast host that never settles", 1, 3100, false, 3000},
+        // Half a second a reading: 32 readings, although three seconds passed at the 6th.
+        {"a slow host that never settles", 500, 40, false, 32},
+        {"a fast host that settles after 2,900 readings", 1, 2900, true, 0},
+        {"a slow host that settles at the 32nd reading", 500, 31, true, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> answers(
+            c.interruptedReadings, {address(1, "::1", RT_SCOPE_HOST) + done(NLM_F_DUMP_INTR)});
+        if (c.settles) {
+            answers.push_back({address(1, "::1", RT_SCOPE_HOST) + done()});
+            answers.push_back({loopback() + done()});
+        }
+        heapLedgerReset();
+        ProgramRun run1 = run(answers, c.msPerRead);
+        EXPECT_EQ(run1.written, c.settles) << c.what;
+        EXPECT_EQ(run1.err, c.settles ? "" : enumerationFailed) << c.what;
+        EXPECT_EQ(run1.out.empty(), !c.settles) << c.what;
+        EXPECT_EQ(kernel.requests.size(), c.settles ? c.interruptedReadings + 2 : c.requests) << c.what;
+        EXPECT_EQ(kernel.sockets, kernel.requests.size()) << c.what;
+        EXPECT_EQ(heapLedgerLiveBlocks(), 0u) << c.what;
+    }
 }
 
 TEST(LinuxAdapterSource, FailuresWriteNothingAndSayTheEnumerationFailed) {
-    std::vector<std::string> alwaysInterrupted(32, address(1, "::1", RT_SCOPE_HOST) + done(NLM_F_DUMP_INTR));
-    std::vector<std::vector<std::string>> everyAttemptInterrupted;
-    for (const std::string& answer : alwaysInterrupted) everyAttemptInterrupted.push_back({answer});
     struct Case {
         const char* what;
         std::vector<std::vector<std::string>> answers;
@@ -333,7 +395,6 @@ TEST(LinuxAdapterSource, FailuresWriteNothingAndSayTheEnumerationFailed) {
         {"the kernel refuses the address dump", {{kernelError()}}, 1},
         {"the kernel refuses the link dump", {{address(1, "::1") + done()}, {kernelError()}}, 2},
         {"the answer stops before its end", {{address(1, "::1")}}, 1},
-        {"every reading of a dump interrupted", everyAttemptInterrupted, 32},
         {"no interface qualifies", {{done()}, {link(1, "lo", {}, ipv6Settings(1)) + done()}}, 2},
     };
     for (const Case& c : cases) {
