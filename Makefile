@@ -6,7 +6,8 @@
 # make sign   signs the Windows files with your certificate into dist/signed/
 # make release          packs dist/ into archives to download, in dist/release/
 # make release-signed   the same from dist/signed/, in dist/signed/release/
-.PHONY: all check deps deps-guest guest-image guest-tests build check-host check-asan check-tsan check-fuzz fuzz bench \
+.PHONY: all check deps deps-guest guest-image guest-tests build build-x86 check-host check-asan check-tsan check-fuzz \
+	fuzz bench \
 	format leftovers-before check-leftovers clean sign release release-signed release-source
 
 # Each goal's steps run one after another, in the order they are listed, with or
@@ -31,6 +32,10 @@ check check-host check-asan check-tsan check-fuzz fuzz guest-tests check-leftove
 bench: DEPS_SET = --bench
 sign: DEPS_SET = --sign
 
+# The x86 Windows build alone, which the guest's tests need first.
+build-x86: deps
+	cmake --preset windows-x86 >/dev/null && cmake --build --preset windows-x86 -j $(JOBS)
+
 build: deps
 	for preset in $(SHIPPED_PRESETS); do \
 	  cmake --preset $$preset >/dev/null && cmake --build --preset $$preset -j $(JOBS) || exit 1; \
@@ -38,20 +43,24 @@ build: deps
 	scripts/build-actionscript
 	scripts/make-dist
 
-# The test guest's path is the longest: its packages are installed first and its
-# image is built in the background while the rest installs and builds; the guest's
-# tests start in the background as soon as the image and the x86 build are there.
-# Meanwhile the sanitizer and fuzz builds run, then the host build's tests, which
-# report the guest's; and last the check that the tests left nothing running.
-check: leftovers-before guest-image deps build guest-tests check-asan check-tsan check-fuzz check-host \
+# The test guest's path is the longest: its packages are installed first (with
+# Python and iproute2, which the first steps use) and its image is built in the
+# background while the rest installs and builds; the guest's tests start in the
+# background as soon as the x86 build is there, and wait for the image. Meanwhile
+# the rest builds, the sanitizer and fuzz builds run, then the host build's tests,
+# which report the guest's; and last the check that the tests left nothing running.
+check: deps-guest leftovers-before guest-image deps guest-tests build check-asan check-tsan check-fuzz check-host \
 	check-leftovers
 
 # Every process that make check starts carries this mark in its environment, so
-# that one a test leaves running is found however it was started.
-export NATIVELIB_CHECK_RUN := $(shell date +%s.%N)-$(shell echo $$PPID)
+# that one a test leaves running is found however it was started; and the make
+# that runs it is the owner of what runs in the background (tests/owned.py): when
+# it ends, because a step failed or the user pressed Ctrl-C, that work is stopped.
+export NATIVELIB_CHECK_OWNER := $(shell echo $$PPID)
+export NATIVELIB_CHECK_RUN := $(shell date +%s.%N)-$(NATIVELIB_CHECK_OWNER)
 LEFTOVERS_BEFORE := build/leftovers-before.json
 
-leftovers-before:
+leftovers-before: deps-guest
 	@mkdir -p build
 	@python3 tests/leftovers.py snapshot $(LEFTOVERS_BEFORE)
 
@@ -68,12 +77,13 @@ deps-guest:
 guest-image: deps-guest
 	@if [ "$$(id -u)" -eq 0 ]; then \
 	  mkdir -p build; \
-	  (python3 tests/guest/guest.py image >build/guest-image.log 2>&1 &); \
+	  python3 tests/owned.py start "the guest's image build" build/guest-image.log -- \
+	    python3 tests/guest/guest.py image; \
 	fi
 
-# The x86 build's tests in the guest, started in the background once the build is
-# there; they wait for the image, and the host build's test wine_x86 reports them.
-guest-tests: build guest-image
+# The x86 build's tests in the guest, started in the background once the x86 build
+# is there; they wait for the image, and the host build's test wine_x86 reports them.
+guest-tests: build-x86 guest-image
 	@if [ "$$(id -u)" -eq 0 ]; then python3 tests/guest/wine_x86.py start; fi
 
 # The host build's tests, and those of the shipped files, of the Windows binaries

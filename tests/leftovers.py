@@ -17,7 +17,8 @@ import subprocess
 import sys
 import time
 
-MARK = "NATIVELIB_CHECK_RUN"
+from owned import MARK, marked_processes
+
 GRACE_S = 10
 
 
@@ -33,38 +34,6 @@ def veths():
     if listed.returncode != 0 or not listed.stdout.strip():
         return set()
     return {link["ifname"] for link in json.loads(listed.stdout)}
-
-
-def ancestors():
-    pids, pid = set(), os.getpid()
-    while pid > 1:
-        pids.add(pid)
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                pid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError, IndexError):
-            break
-    return pids
-
-
-def marked_processes(mark):
-    """Processes of this run other than this check and those that started it."""
-    wanted = f"{MARK}={mark}".encode()
-    mine = ancestors()
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) in mine:
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if wanted not in f.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
-        except OSError:
-            continue
-        found[int(entry)] = command or "(no command line)"
-    return found
 
 
 def main():

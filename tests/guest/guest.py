@@ -10,18 +10,26 @@ init, the package list, the kernel and the apt sources. A run boots it with qemu
 snapshot=on, so every run starts from the pristine prefix made when the image was
 built; DIR is shared at the same path inside, and COMMAND's standard output,
 standard error and exit code become the run's own. A guest that dies or hangs is
-reported with the console's last lines and exit code 125."""
+reported with the console's last lines and exit code 125.
+
+The image's Wine prefix is made on this machine, in the root tree, where this
+machine's kernel runs 32-bit programs: in seconds, where the guest's emulator
+takes minutes. Where it does not, the guest makes it. Either way it is the same
+Wine of the same tree, booted once in the same folder."""
 import argparse
-import fcntl
 import glob
 import hashlib
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from owned import claim  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CACHE = os.environ.get("NATIVELIB_GUEST_CACHE", "/var/cache/nativelib-guest")
@@ -145,29 +153,82 @@ def build_initramfs(version, target):
             out.write(archive)
 
 
+# Makes the WoW64 prefix, once, for every run to start from as it was left.
+MAKE_PREFIX = f"export HOME=/root LANG=C.UTF-8 WINEPREFIX={PREFIX} WINEDEBUG=-all\n" \
+              "/usr/lib/wine/wine64 wineboot -i && /usr/lib/wine/wineserver64 -w\n" \
+              f"test -d {PREFIX}/drive_c/windows/syswow64 && test -d {PREFIX}/drive_c/windows/system32\n"
+
+
+def in_private_mounts(command):
+    """The command in a mount namespace of its own, with a process namespace of its
+    own: whatever it mounts, and whatever it leaves running, ends with it however it
+    ends, even killed, and nothing is left mounted in the cache's folders."""
+    return ["unshare", "--mount", "--propagation", "private", "--pid", "--fork", "--kill-child", "--"] + command
+
+
+# The exit code of making the prefix in the tree when this machine's kernel cannot
+# run the tree's 32-bit Wine.
+NO_32_BIT = 3
+
+
+def prefix_in_tree(tree):
+    """Makes the prefix in the root tree on this machine; False, having done nothing,
+    where this machine's kernel cannot run the tree's 32-bit Wine."""
+    if os.environ.get("NATIVELIB_GUEST_PREFIX_IN_EMULATOR") == "1":
+        return False
+    # The tree's /dev nodes are its own; the scratch folders are fresh, as in the guest.
+    script = "set -e\n" + "".join(f"mount -t {kind} {kind} {tree}{where}\n" for kind, where in (
+        ("proc", "/proc"), ("sysfs", "/sys"), ("tmpfs", "/tmp"), ("tmpfs", "/run"), ("tmpfs", "/dev/shm"))) + \
+        f"mount -t devpts -o newinstance,ptmxmode=0666 devpts {tree}/dev/pts\n" + \
+        f"chroot {tree} /usr/lib/wine/wine --version >/dev/null 2>&1 || exit {NO_32_BIT}\n" + \
+        f"exec chroot {tree} /bin/sh -c {shlex.quote(MAKE_PREFIX)}\n"
+    made = subprocess.run(in_private_mounts(["sh", "-c", script]), capture_output=True, timeout=900)
+    if made.returncode == NO_32_BIT:
+        return False
+    if made.returncode != 0:
+        fail(f"making the Wine prefix in the root tree failed ({made.returncode}):\n"
+             f"{made.stderr.decode(errors='replace')[-3000:]}")
+    return True
+
+
 def build_image(folder):
     version, image = kernel()
     started = time.monotonic()
     tree = os.path.join(folder, "tree")
     excluded = [f"--dpkgopt=path-exclude=/usr/share/{p}/*" for p in ("doc", "man", "info", "locale")]
-    run_checked(["mmdebstrap", "--quiet", "--variant=essential", "--architectures=amd64,i386",
-                 "--include=" + ",".join(PACKAGES), "--aptopt=APT::Install-Recommends \"false\""] + excluded +
-                [SUITE, tree] + sources(), "mmdebstrap")
+    run_checked(in_private_mounts(["mmdebstrap", "--quiet", "--variant=essential", "--architectures=amd64,i386",
+                                   "--include=" + ",".join(PACKAGES), "--aptopt=APT::Install-Recommends \"false\""] +
+                                  excluded + [SUITE, tree] + sources()), "mmdebstrap")
     print(f"guest: root tree in {time.monotonic() - started:.0f} s", file=sys.stderr, flush=True)
+    here = prefix_in_tree(tree)
+    if here:
+        print(f"guest: Wine prefix made here, at {time.monotonic() - started:.0f} s", file=sys.stderr, flush=True)
     run_checked(["mke2fs", "-q", "-t", "ext4", "-L", "nativelib-guest", "-d", tree,
                  os.path.join(folder, "root.img"), IMAGE_SIZE], "mke2fs")
     shutil.rmtree(tree)
     shutil.copy(image, os.path.join(folder, "vmlinuz"))
     build_initramfs(version, os.path.join(folder, "initrd"))
-    # The WoW64 prefix is made once, here, on the writable disk: every run then
-    # starts from it as it was left, in a fraction of wineboot's time.
-    boot = f"export WINEPREFIX={PREFIX} WINEDEBUG=-all\n" \
-           "/usr/lib/wine/wine64 wineboot -i && /usr/lib/wine/wineserver64 -w\n" \
-           f"test -d {PREFIX}/drive_c/windows/syswow64 && test -d {PREFIX}/drive_c/windows/system32\n"
-    code, out, err, console = boot_guest(folder, boot, share=None, timeout=900, writable=True)
-    if code != 0:
-        fail(f"making the Wine prefix failed ({code}):\n{err[-3000:]}\n{console}")
+    if not here:
+        # This machine cannot run 32-bit programs: the guest makes the prefix on its
+        # writable disk.
+        code, out, err, console = boot_guest(folder, MAKE_PREFIX, share=None, timeout=900, writable=True)
+        if code != 0:
+            fail(f"making the Wine prefix failed ({code}):\n{err[-3000:]}\n{console}")
+        print(f"guest: Wine prefix made in the guest, at {time.monotonic() - started:.0f} s", file=sys.stderr,
+              flush=True)
     print(f"guest: image built in {time.monotonic() - started:.0f} s", file=sys.stderr, flush=True)
+
+
+def release_mounts(folder):
+    """Unmounts whatever is mounted below folder, deepest first: a root tree that an
+    earlier build, stopped halfway, may have left mounted (before the builds ran in
+    a mount namespace of their own), so that removing the folder removes only its
+    own files."""
+    inside = os.path.realpath(folder) + os.sep
+    with open("/proc/self/mountinfo") as mounts:
+        points = [line.split()[4].encode().decode("unicode_escape") for line in mounts]
+    for point in sorted((p for p in points if p.startswith(inside)), key=len, reverse=True):
+        subprocess.run(["umount", "--lazy", point], capture_output=True)
 
 
 def ensure_image():
@@ -178,18 +239,23 @@ def ensure_image():
     if os.path.exists(os.path.join(folder, "ready")):
         return folder
     os.makedirs(CACHE, exist_ok=True)
-    with open(os.path.join(CACHE, "lock"), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+    lock = claim(os.path.join(CACHE, "lock"), "the guest's image build",
+                 lambda words: print(f"guest: {words}", file=sys.stderr, flush=True))
+    try:
         if os.path.exists(os.path.join(folder, "ready")):
             return folder
         print(f"guest: building the image into {folder} (a few minutes, once)", file=sys.stderr, flush=True)
+        release_mounts(folder)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         build_image(folder)
         open(os.path.join(folder, "ready"), "w").close()
         for old in glob.glob(os.path.join(CACHE, "*")):
             if os.path.isdir(old) and old != folder:
+                release_mounts(old)
                 shutil.rmtree(old, ignore_errors=True)
+    finally:
+        os.close(lock)
     return folder
 
 
@@ -239,6 +305,9 @@ def boot_guest(image, script, share, timeout, writable=False):
 
 
 def main():
+    # Stopped, as make check stops it when it ends early: the temporary folders and
+    # the emulator go with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="verb", required=True)
     sub.add_parser("image")

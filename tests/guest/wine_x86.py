@@ -9,13 +9,19 @@ library, the report program and the stack guard as 32-bit programs.
 
 The guest's path (its image, then its tests, all under the emulator) is the
 longest of make check, so it starts as soon as it can instead of waiting for the
-host's tests. A background run belongs to the make check that started it, by the
-mark make check gives its processes (NATIVELIB_CHECK_RUN); it holds a lock on its
-folder until its result is written, from before start returns."""
+host's tests. A background run belongs to the make check that started it
+(tests/owned.py): it ends with that make, and report reads only its own run's
+result, by the mark make check gives its processes (NATIVELIB_CHECK_RUN). It holds
+a lock on its folder until its result is written, from before start returns; an
+earlier run's that still holds it is stopped if its make has ended, and waited for,
+with a word, if not."""
 import fcntl
 import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from owned import claim, start as start_owned  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -30,23 +36,22 @@ def path(name):
 
 def start():
     os.makedirs(RESULTS, exist_ok=True)
+    lock = claim(path("lock"), "the guest's tests", lambda words: print(f"wine_x86: {words}", flush=True))
     for name in ("status", "output"):
         if os.path.exists(path(name)):
             os.remove(path(name))
-    lock = os.open(path("lock"), os.O_RDWR | os.O_CREAT, 0o644)
-    fcntl.flock(lock, fcntl.LOCK_EX)
     with open(path("run"), "w") as run:
         run.write(os.environ.get("NATIVELIB_CHECK_RUN", ""))
-    # The lock goes with the child, which keeps it until the result is written.
-    subprocess.Popen([sys.executable, os.path.abspath(__file__), "background", str(lock)], pass_fds=(lock,),
-                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The lock goes with the background run, which keeps it until the result is
+    # written.
+    background = [sys.executable, os.path.abspath(__file__), "background", str(lock)]
+    start_owned("the guest's tests", path("output"), background, pass_fds=(lock,))
     os.close(lock)
     return 0
 
 
 def background(lock):
-    with open(path("output"), "wb") as output:
-        status = subprocess.run(COMMAND, stdout=output, stderr=subprocess.STDOUT).returncode
+    status = subprocess.run(COMMAND, stderr=subprocess.STDOUT).returncode
     with open(path("status"), "w") as written:
         written.write(str(status))
     os.close(lock)
