@@ -5,7 +5,8 @@
 # make format rewrites the C++ and ActionScript files in the tree's style
 # make sign   signs the Windows files with your certificate into dist/signed/
 # make release          packs dist/ into archives to download, in dist/release/
-# make release-signed   the same from dist/signed/, in dist/signed/release/
+# make release-signed   the same from dist/signed/, in dist/signed/release/ (FORCE=1 to
+#                       replace a signed release there, which cannot be made again)
 .PHONY: all check deps deps-guest guest-image guest-tests build build-x86 check-host check-asan check-tsan check-fuzz \
 	fuzz bench \
 	format leftovers-before check-leftovers clean sign release release-signed release-source
@@ -16,13 +17,15 @@
 .NOTPARALLEL:
 
 JOBS ?= $(shell nproc)
+# The folder the shipped files are laid out in: dist/, or a copy of a test's own.
+DIST ?= dist
 # The builds whose files ship: the Linux report program against musl, and the two
 # Windows cross builds.
 SHIPPED_PRESETS := linux-x86-64 windows-x86 windows-x86-64
 
 all: build
-	@echo "--- dist/linux-x86-64/lanroster on this machine:"
-	@dist/linux-x86-64/lanroster; status=$$?; echo; echo "(exit code $$status)"
+	@echo "--- $(DIST)/linux-x86-64/lanroster on this machine:"
+	@$(DIST)/linux-x86-64/lanroster; status=$$?; echo; echo "(exit code $$status)"
 
 # What is missing is installed once per make run: the build's packages, and for the
 # goals below what they need as well (the tests: Wine, the test guest, Chromium...).
@@ -41,7 +44,7 @@ build: deps
 	  cmake --preset $$preset >/dev/null && cmake --build --preset $$preset -j $(JOBS) || exit 1; \
 	done
 	scripts/build-actionscript
-	scripts/make-dist
+	scripts/make-dist $(DIST)
 
 # The test guest's path is the longest: its packages are installed first (with
 # Python and iproute2, which the first steps use) and its image is built in the
@@ -141,7 +144,7 @@ sign: build
 	scripts/sign-dist --certificate "$(CERTIFICATE)" \
 	  $(if $(CERTIFICATE_PASSWORD_FILE),--password-file "$(CERTIFICATE_PASSWORD_FILE)",--password-env CERTIFICATE_PASSWORD) \
 	  $(if $(SIGNING_TIME),--signing-time "$(SIGNING_TIME)") $(if $(TIMESTAMP_URL),--timestamp-url "$(TIMESTAMP_URL)") \
-	  dist
+	  $(DIST)
 
 # A release: the archives of what make builds, from a work tree that is its commit,
 # so that the source archive is the source of the files (docs/releasing.md). The
@@ -150,15 +153,19 @@ release-source:
 	@scripts/make-release --check
 
 release: release-source build
-	scripts/make-release dist
+	scripts/make-release $(DIST)
 
-# The same archives with the files make sign signed; run make sign first.
+# The same archives with the files make sign signed; run make sign first. A signed
+# release already there is replaced only with FORCE=1.
 release-signed: release-source build
-	scripts/make-release --signed dist
+	scripts/make-release --signed $(if $(FORCE),--replace) $(DIST)
 
 format: deps
 	PYTHONPATH=tests python3 tests/style/style_check.py . cpp-format --fix
 	PYTHONPATH=tests python3 tests/style/style_check.py . actionscript --fix
 
+# Everything built, but the signed set and the releases in dist/, which cannot be
+# made again byte for byte: remove those by hand when they are no longer wanted.
 clean:
-	rm -rf build dist
+	rm -rf build
+	if [ -d $(DIST) ]; then find $(DIST) -mindepth 1 -maxdepth 1 ! -name signed ! -name release -exec rm -rf {} +; fi

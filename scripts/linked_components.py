@@ -15,14 +15,10 @@ import re
 import subprocess
 import sys
 
+from shipping import SHIPPED
+
 # Each shipped executable, relative to dist/, and its link map, relative to the tree.
-LINK_MAPS = {
-    "windows-x86/Tovrane.dll": "build/windows-x86/nativelib/Tovrane.map",
-    "windows-x86/Lanroster.exe": "build/windows-x86/nativelib/Lanroster.map",
-    "windows-x86-64/Tovrane.dll": "build/windows-x86-64/nativelib/Tovrane.map",
-    "windows-x86-64/Lanroster.exe": "build/windows-x86-64/nativelib/Lanroster.map",
-    "linux-x86-64/lanroster": "build/linux-x86-64/nativelib/lanroster.map",
-}
+LINK_MAPS = {entry.path: entry.link_map for entry in SHIPPED if entry.link_map}
 NOTICES = "THIRD-PARTY-NOTICES.txt"
 OURS = "this project"
 

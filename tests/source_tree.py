@@ -1,6 +1,5 @@
 """The project's own files as a fresh clone has them."""
 import os
-import re
 import subprocess
 
 
@@ -16,8 +15,3 @@ def source_files(root):
         subfolders[:] = [s for s in subfolders if s not in (".git", "build", "dist", "node_modules")]
         found += [os.path.relpath(os.path.join(folder, f), root) for f in files]
     return sorted(found)
-
-
-def project_version(root):
-    """The project's version, as CMakeLists.txt names it."""
-    return re.search(r"project\(nativelib VERSION ([0-9.]+)", open(os.path.join(root, "CMakeLists.txt")).read())[1]

@@ -12,6 +12,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 from checks import Checks
+from shipping import project_version
 
 source, dist = (os.path.abspath(path) for path in sys.argv[1:3])
 extension = os.path.join(dist, "extensions", "Tovrane.ane", "META-INF", "ANE")
@@ -27,13 +28,12 @@ t.check(namespace is not None and namespace.group(1) == "http://ns.adobe.com/air
         f"an extension descriptor in a namespace that knows Windows-x86-64 ({root.tag})")
 ns = {"x": namespace.group(1)} if namespace else {}
 
-version = re.search(r"project\(nativelib VERSION ([0-9.]+)", open(os.path.join(source, "CMakeLists.txt")).read())
-t.check(root.findtext("x:versionNumber", namespaces=ns) == version.group(1),
-        f"the version number is the project's ({version.group(1)})")
+version = project_version(source)
+t.check(root.findtext("x:versionNumber", namespaces=ns) == version, f"the version number is the project's ({version})")
 
 # The change log's newest entry is the version the descriptor carries.
 logged = re.search(r"^## \[?([0-9]+\.[0-9]+\.[0-9]+)", open(os.path.join(source, "CHANGELOG.md")).read(), re.M)
-t.check(logged is not None and logged.group(1) == version.group(1),
+t.check(logged is not None and logged.group(1) == version,
         f"CHANGELOG.md's latest version is the descriptor's ({logged and logged.group(1)})")
 
 extension_id = root.findtext("x:id", namespaces=ns)

@@ -15,7 +15,7 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 
 from checks import Checks
-from source_tree import project_version
+from shipping import project_version, read_sums
 
 root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
 version = project_version(root)
@@ -90,8 +90,7 @@ shipped = open(path, "rb").read()
 shipped_faults = faults(name, shipped)
 t.check(not shipped_faults, f"{name} passes the package manager's rules" +
         "".join(f"\n      {f}" for f in shipped_faults))
-listed = [line.split()[1] for line in open(os.path.join(dist, "SHA256SUMS")) if line.strip()]
-t.check(name in listed, "SHA256SUMS lists it")
+t.check(name in read_sums(os.path.join(dist, "SHA256SUMS")), "SHA256SUMS lists it")
 
 
 def changed(change):

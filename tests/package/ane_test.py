@@ -27,7 +27,7 @@ import zipfile
 
 from ane_reader import read_package
 from checks import Checks
-from source_tree import project_version
+from shipping import project_version
 
 root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
 here = os.path.dirname(os.path.abspath(__file__))
@@ -205,7 +205,7 @@ try:
     as_root = os.getuid() == 0
     writer_copy = os.path.join(work, "scripts", "write-ane")
     os.makedirs(os.path.dirname(writer_copy))
-    for script in ("write-ane", "extension_packages.py"):
+    for script in ("write-ane", "extension_packages.py", "shipping.py"):
         shutil.copy(os.path.join(root, "scripts", script), os.path.dirname(writer_copy))
     os.chmod(work, 0o755)
     os.chmod(out, 0o777)
@@ -220,8 +220,7 @@ try:
     # What the ZIP format cannot hold without zip64 is refused in the writer's words,
     # before anything is compressed or written; a stand-in for a 4 GiB file only
     # tells its length.
-    sys.path.insert(0, os.path.join(root, "scripts"))
-    import extension_packages
+    import shipping
 
     class FourGiB:
         def __len__(self):
@@ -233,9 +232,9 @@ try:
             ("an entry of 4 GiB", [("mimetype", b"x"), ("big.dll", FourGiB())],
              "big.dll is 4,294,967,296 bytes, more than the 4,294,967,295 a ZIP entry holds without zip64")):
         try:
-            extension_packages.ane_bytes(listed)
+            shipping.packager_zip(listed)
             refusal = "no refusal"
-        except extension_packages.Refused as error:
+        except shipping.Refused as error:
             refusal = str(error)
         except Exception as error:  # the fault: struct.error escaped as a traceback
             refusal = f"{type(error).__name__}: {error}"

@@ -17,8 +17,10 @@ made here by openssl, over a copy of dist/:
 - a missing certificate, a wrong password, a file that is not PKCS#12, a
   certificate not meant for code and a missing osslsigncode each give their
   message and write nothing;
-- make sign itself, which builds dist/ again first, with a wrong password over a
-  signed set leaves that set byte for byte as it was.
+- make sign itself, which builds dist/ again first, run over a copy of dist/
+  (DIST), never the tree's own: with a wrong password it leaves the signed set
+  byte for byte as it was, and neither a wrong password nor a new signed set costs
+  a release or a signed release made before.
 
 usage: sign_test.py ROOT DIST WINDOWS_X86_64_BUILD"""
 import hashlib
@@ -36,13 +38,15 @@ from ane_reader import read_package
 from certificates import openssl, throwaway_certificate
 from checks import Checks
 from netns_support import Namespace, veth_pair
+from shipping import REPACKED_WHEN_SIGNED, project_version, read_sums, shipped
 from wine_support import Prefix
 
 root, dist, build = (os.path.abspath(a) for a in sys.argv[1:4])
 
 sign_dist = os.path.join(root, "scripts", "sign-dist")
-WINDOWS = ["windows-x86/Tovrane.dll", "windows-x86/Lanroster.exe", "windows-x86-64/Tovrane.dll",
-           "windows-x86-64/Lanroster.exe"]
+version = project_version(root)
+SIGNED = [entry.path for entry in shipped(version) if entry.signed_as is not None]
+WINDOWS = [entry.path for entry in shipped(version) if entry.signed_as not in (None, REPACKED_WHEN_SIGNED)]
 PASSWORD = "throwaway pass"
 t = Checks()
 check = t.check
@@ -76,7 +80,7 @@ try:
                                   f"file:{password_file}"], capture_output=True, text=True)
 
     copy = os.path.join(work, "dist")
-    shutil.copytree(dist, copy, ignore=lambda folder, names: ["signed"] if folder == dist else [])
+    shutil.copytree(dist, copy, ignore=lambda folder, names: ["signed", "release"] if folder == dist else [])
     unsigned = tree(copy)
     signed_folder = os.path.join(copy, "signed")
 
@@ -89,9 +93,8 @@ try:
     signed = tree(signed_folder)
     check(tree(copy, ("signed",)) == unsigned, "the unsigned files and dist/SHA256SUMS are unchanged")
     sums = subprocess.run(["sha256sum", "--check", "--quiet", "SHA256SUMS"], cwd=signed_folder, capture_output=True)
-    listed = [line.split()[1] for line in open(os.path.join(signed_folder, "SHA256SUMS")) if line.strip()]
-    version = listed[-1].split("_")[-1][:-len(".airpackage")] if listed else ""
-    check(sums.returncode == 0 and listed == WINDOWS + ["Tovrane.ane", f"org.nativelib.tovrane_{version}.airpackage"],
+    listed = list(read_sums(os.path.join(signed_folder, "SHA256SUMS")))
+    check(sums.returncode == 0 and listed == SIGNED,
           f"signed/SHA256SUMS lists the six signed files and matches them ({listed})")
 
     again = sign(code_p12, "--password-env", "NATIVELIB_TEST_PASSWORD",
@@ -174,33 +177,31 @@ try:
           f"({legacy_kind.stderr.strip().splitlines()[2:3]}, {legacy.stdout.strip()} {legacy.stderr.strip()})")
     check("read with OpenSSL's default provider" in first.stdout, f"the default provider is named ({first.stdout})")
 
-    # make sign builds dist/ again before it signs: a wrong password must still find
-    # the earlier signed set whole. It runs in the tree itself; the tree's own signed
-    # set, when it has one, is kept aside and put back whatever happens.
-    real_signed = os.path.join(dist, "signed")
-    kept = os.path.join(work, "kept-signed")
-    had_signed = os.path.isdir(real_signed)
-    if had_signed:
-        shutil.copytree(real_signed, kept, symlinks=True)
-    try:
-        if not had_signed:
-            made = subprocess.run([sign_dist, "--certificate", code_p12, "--password-file", password_file, dist],
-                                  capture_output=True, text=True)
-            check(made.returncode == 0, f"a signed set in the tree to keep ({made.stderr.strip()})")
-        before = tree(real_signed)
-        wrong_file = os.path.join(work, "wrong-password.txt")
-        open(wrong_file, "w").write("not it\n")
-        quiet = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
-        made = subprocess.run(["make", "-C", root, "sign", f"CERTIFICATE={code_p12}",
-                               f"CERTIFICATE_PASSWORD_FILE={wrong_file}"], capture_output=True, text=True, env=quiet)
-        check(made.returncode != 0 and "the password does not open the certificate" in made.stderr and
-              before and tree(real_signed) == before,
-              f"make sign with a wrong password rebuilds dist/ and leaves the signed set as it was "
-              f"({made.returncode}: {made.stderr.strip()[-300:]})")
-    finally:
-        shutil.rmtree(real_signed, ignore_errors=True)
-        if had_signed:
-            shutil.copytree(kept, real_signed, symlinks=True)
+    # make sign builds dist/ again before it signs, here in the copy (DIST), never in
+    # the tree's own dist/. Neither a wrong password nor a new signed set may cost
+    # what cannot be made again: the signed set, a release, a signed release.
+    for folder in (os.path.join(copy, "release"), os.path.join(signed_folder, "release")):
+        os.makedirs(folder, exist_ok=True)
+        open(os.path.join(folder, "SHA256SUMS"), "w").write(f"{'0' * 64}  stands for {folder}\n")
+    kept = {name: tree(os.path.join(copy, name)) for name in ("release", "signed", os.path.join("signed", "release"))}
+    wrong_file = os.path.join(work, "wrong-password.txt")
+    open(wrong_file, "w").write("not it\n")
+    quiet = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+
+    def make_sign(password):
+        return subprocess.run(["make", "-C", root, "sign", f"DIST={copy}", f"CERTIFICATE={code_p12}",
+                               f"CERTIFICATE_PASSWORD_FILE={password}"], capture_output=True, text=True, env=quiet)
+    made = make_sign(wrong_file)
+    check(made.returncode != 0 and "the password does not open the certificate" in made.stderr and
+          all(tree(os.path.join(copy, name)) == files for name, files in kept.items()),
+          f"make sign with a wrong password rebuilds dist/ and leaves the signed set and both releases as they were "
+          f"({made.returncode}: {made.stderr.strip()[-300:]})")
+    made = make_sign(password_file)
+    check(made.returncode == 0 and tree(os.path.join(copy, "release")) == kept["release"] and
+          tree(os.path.join(signed_folder, "release")) == kept[os.path.join("signed", "release")] and
+          tree(signed_folder, ("release",)) == signed,
+          f"a new signed set from make sign keeps the release and the signed release made before "
+          f"({made.returncode}: {made.stderr.strip()[-300:]})")
 
     # The signed files at work, beside the unsigned ones.
     stage = os.path.join(work, "app")

@@ -17,6 +17,7 @@ import hashlib
 import io
 import json
 import os
+import platform
 import re
 import shutil
 import subprocess
@@ -24,12 +25,12 @@ import sys
 import tempfile
 import zipfile
 
+import linked_components
+import shipping
 from checks import Checks
-from source_tree import project_version
+from shipping import bill_of_materials, installed, project_version, read_sums
 
 root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
-sys.path.insert(0, os.path.join(root, "scripts"))
-import linked_components  # noqa: E402  (the build's own module, from the tree under test)
 
 t = Checks()
 check = t.check
@@ -53,12 +54,13 @@ main = bom["metadata"]["component"]
 check((main["name"], main["version"], main["licenses"]) == ("nativelib", version, [{"expression": "MIT"}]),
       f"the project is the main component, version {version}, MIT ({main})")
 
-listed = [line.split()[1] for line in open(os.path.join(dist, "SHA256SUMS")) if line.strip()]
+listed = list(read_sums(os.path.join(dist, "SHA256SUMS")))
 check(name in listed, "SHA256SUMS lists the bill of materials")
 components = {c["bom-ref"]: c for c in bom["components"]}
 files = {c["name"]: c for c in bom["components"] if c["bom-ref"].startswith("file:")}
-check(sorted(files) == sorted(n for n in listed if n != name),
-      f"its files are those of SHA256SUMS but itself ({sorted(files)})")
+_, covered = bill_of_materials(version)
+check(sorted(files) == sorted(covered) and set(covered) < set(listed),
+      f"its files are those of SHA256SUMS but itself and build-packages.txt ({sorted(files)})")
 wrong = []
 inside = 0
 for file_name, component in files.items():
@@ -85,8 +87,7 @@ for file_name, packages in linked_components.linked(root).items():
     for package in packages:
         if package == linked_components.OURS:
             continue
-        installed_version, arch = subprocess.run(["dpkg-query", "-W", "-f=${Version} ${Architecture}", package],
-                                                 capture_output=True, text=True).stdout.split()
+        installed_version, arch = installed(package)
         ref = f"deb:{package}@{installed_version}"
         expected.add(ref)
         found = components.get(ref, {})
@@ -102,10 +103,25 @@ check(dependencies.get(f"file:org.nativelib.tovrane_{version}.airpackage") == {"
       dependencies.get("file:Tovrane.ane") == {"file:windows-x86/Tovrane.dll", "file:windows-x86-64/Tovrane.dll"},
       "the packages depend on the files packed into them")
 
-record = [line.split() for line in open(os.path.join(dist, "build-packages.txt")) if line.strip()]
-tools = {(c["name"], c["version"]) for c in bom["metadata"]["tools"]["components"]}
-check(tools == {(n, v) for n, v, _ in record} and all(c.get("purl") for c in bom["metadata"]["tools"]["components"]),
-      f"its tools are the {len(record)} packages of build-packages.txt, each with its purl")
+record = [line.split() for line in open(os.path.join(dist, "build-packages.txt"))]
+tools = bom["metadata"]["tools"]["components"]
+check({(c["name"], c["version"]) for c in tools} == {(n, v) for n, v, _ in record} and
+      all(c.get("purl") for c in tools), f"its tools are the {len(record)} packages of build-packages.txt, each with "
+                                         f"its purl")
+# Each Debian purl names what dpkg has installed; an interpreter from elsewhere is
+# named for what it is. The build ran with this test's Python and Node.js.
+untrue = [c["purl"] for c in tools if c["purl"].startswith("pkg:deb/") and
+          installed(c["name"]) != (c["version"], re.search(r"arch=([^&]+)", c["purl"])[1])]
+check(not untrue, f"every Debian purl among its tools names an installed package at its installed version and "
+                  f"architecture ({untrue})")
+node_version = subprocess.run(["node", "-p", "process.versions.node"], capture_output=True, text=True).stdout.strip()
+for program, path, version in (("python", sys.executable, platform.python_version()),
+                               ("node", shutil.which("node"), node_version)):
+    package = shipping.owner_of(path)
+    named = [c["purl"] for c in tools if c["name"] == (package or program)]
+    wanted = "pkg:deb/" if package else f"pkg:generic/{program}@{version}"
+    check(len(named) == 1 and named[0].startswith(wanted),
+          f"the {program} that ran the build is named as what it is: {package or 'no Debian package'} ({named})")
 
 # What the writer refuses, in a scratch tree that has the build's link maps and
 # notices changed as each case asks.
@@ -120,21 +136,45 @@ with tempfile.TemporaryDirectory(prefix="nativelib-bom-") as work:
         # Answers where a file comes from, and for no package its version.
         fake.write('#!/bin/sh\n[ "$1" = -S ] && exec /usr/bin/dpkg-query "$@"\nexit 1\n')
     os.chmod(os.path.join(no_version, "dpkg-query"), 0o755)
+    remembered = os.path.join(work, "remembered")
+    os.makedirs(remembered)
+    with open(os.path.join(remembered, "dpkg-query"), "w") as fake:
+        # A package dpkg remembers, its configuration files left, but that is not installed.
+        fake.write('#!/bin/sh\n[ "$1" = -S ] && exec /usr/bin/dpkg-query "$@"\necho "config-files 1.0 amd64"\n')
+    os.chmod(os.path.join(remembered, "dpkg-query"), 0o755)
     notices_text = open(os.path.join(root, "THIRD-PARTY-NOTICES.txt")).read()
+
+    def blank_line(copy):
+        with open(os.path.join(copy, "build-packages.txt"), "a") as record:
+            record.write("\n")
+
+    def not_a_zip(copy):
+        open(os.path.join(copy, "Tovrane.ane"), "wb").write(b"not a ZIP archive")
     REFUSED = [
         ("a copyright file that does not name the license", notices_text.replace(
-            "Debian packages: musl-dev\nLicense: MIT", "Debian packages: musl-dev\nLicense: ZPL-2.1"), {},
+            "Debian packages: musl-dev\nLicense: MIT", "Debian packages: musl-dev\nLicense: ZPL-2.1"), {}, None,
          "/usr/share/doc/musl-dev/copyright does not name ZPL-2.1, which THIRD-PARTY-NOTICES.txt gives musl-dev"),
         ("a version that cannot be read", notices_text,
-         {"PATH": no_version + os.pathsep + os.environ["PATH"]},
+         {"PATH": no_version + os.pathsep + os.environ["PATH"]}, None,
          "cannot read the installed version of the Debian package"),
+        ("a package that dpkg knows but that is not installed", notices_text,
+         {"PATH": remembered + os.pathsep + os.environ["PATH"]}, None, "its state is config-files"),
+        ("a blank line in build-packages.txt", notices_text, {}, blank_line,
+         f"build-packages.txt line {len(record) + 1} is not a package, its version and where it comes from"),
+        ("a package that is not a ZIP archive", notices_text, {}, not_a_zip,
+         "Tovrane.ane cannot be read as a ZIP archive"),
     ]
     output = os.path.join(work, "out", name)
     os.makedirs(os.path.dirname(output))
-    for what, text, environment, message in REFUSED:
+    for what, text, environment, change, message in REFUSED:
         open(os.path.join(work, "THIRD-PARTY-NOTICES.txt"), "w").write(text)
-        refused = subprocess.run([os.path.join(root, "scripts", "write-bom"), "--root", work, "--dist", dist,
-                                  "--output", output] + [n for n in listed if n != name],
+        copy = os.path.join(work, "dist")
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(dist, copy, ignore=lambda folder, names: ["signed", "release"] if folder == dist else [])
+        if change:
+            change(copy)
+        refused = subprocess.run([os.path.join(root, "scripts", "write-bom"), "--root", work, "--dist", copy,
+                                  "--output", output] + covered,
                                  capture_output=True, text=True, env=dict(os.environ, **environment))
         check(refused.returncode == 1 and message in refused.stderr and
               refused.stderr.strip().endswith("nothing written") and os.listdir(os.path.dirname(output)) == [],

@@ -20,11 +20,11 @@ import sys
 import tempfile
 import zipfile
 
+import linked_components
 from checks import Checks
+from shipping import read_sums
 
 root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
-sys.path.insert(0, os.path.join(root, "scripts"))
-import linked_components  # noqa: E402  (the build's own module, from the tree under test)
 
 t = Checks()
 check = t.check
@@ -84,8 +84,7 @@ with tempfile.TemporaryDirectory(prefix="notices-", dir=os.path.join(root, "buil
 # The license and the notices beside the files.
 for name, text in (("LICENSE", license_text), ("THIRD-PARTY-NOTICES.txt", notices_text)):
     check(open(os.path.join(dist, name), "rb").read() == text, f"dist/{name} is the tree's")
-    shipped = [line.split()[1] for line in open(os.path.join(dist, "SHA256SUMS")) if line.strip()]
-    check(name in shipped, f"SHA256SUMS lists {name}")
+    check(name in read_sums(os.path.join(dist, "SHA256SUMS")), f"SHA256SUMS lists {name}")
 with zipfile.ZipFile(io.BytesIO(open(os.path.join(dist, "Tovrane.ane"), "rb").read())) as package:
     entries = {info.filename: package.read(info) for info in package.infolist()}
 for platform in ("Windows-x86", "Windows-x86-64"):

@@ -11,7 +11,9 @@ import subprocess
 import sys
 import tempfile
 
+import shipping
 from checks import Checks
+from shipping import read_sums
 from source_tree import source_files
 
 source = os.path.abspath(sys.argv[1])
@@ -53,15 +55,14 @@ try:
         t.check(made.returncode == 0, f"{script} in the copy ({made.stderr[-500:]})")
 
     rebuilt = os.path.join(copy, "dist")
-    sums = open(os.path.join(dist, "SHA256SUMS")).read().split("\n")
-    shipped = [line.split()[1] for line in sums if line.strip()]
-    t.check(len(shipped) == 11, f"SHA256SUMS names the five programs and libraries, the extension's SWC, its "
-                                f"package and the package manager's, the license, the notices and the bill of "
-                                f"materials ({shipped})")
+    sums = read_sums(os.path.join(dist, "SHA256SUMS"))
+    shipped = list(sums)
+    t.check(shipped == [entry.path for entry in shipping.shipped(shipping.project_version(source))],
+            f"SHA256SUMS names every shipped file that scripts/shipping.py names ({shipped})")
     unpacked = sorted(os.path.relpath(os.path.join(folder, name), dist)
                       for folder, _, names in os.walk(os.path.join(dist, "extensions")) for name in names)
     t.check(len(unpacked) == 13, f"the unpacked package for adl holds its thirteen files ({unpacked})")
-    for name in shipped + unpacked + ["SHA256SUMS", "build-packages.txt"]:
+    for name in shipped + unpacked + ["SHA256SUMS"]:
         same = os.path.isfile(os.path.join(rebuilt, name)) and \
             filecmp.cmp(os.path.join(dist, name), os.path.join(rebuilt, name), shallow=False)
         t.check(same, f"{name}: the same bytes from {copy}")
@@ -77,19 +78,19 @@ try:
         if origin == "npm":
             found = [json.load(open(os.path.join(folder, name, "package.json")))["version"] for folder in modules
                      if os.path.isfile(os.path.join(folder, name, "package.json"))]
-        elif origin == "interpreter":
-            found = [platform.python_version()]
+        elif origin == "generic":
+            found = [platform.python_version(), subprocess.run(["node", "-p", "process.versions.node"],
+                                                               capture_output=True, text=True).stdout.strip()]
         else:
-            found = [subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True,
-                                    text=True).stdout]
+            found = [shipping.installed(name)[0]]
         if version not in found:
             differ.append(f"{name} {version}: installed {found}")
     named = {name for name, _, _ in record}
-    t.check(not differ and {"linux-libc-dev", "musl-dev", "openjdk-17-jre-headless", "nodejs",
+    t.check(not differ and {"linux-libc-dev", "musl-dev", "openjdk-17-jre-headless",
                             "@apache-royale/royale-js", "@cyclonedx/cyclonedx-library"} <= named,
             f"build-packages.txt names the kernel's headers, musl, Java, Node.js and the npm packages, each at its "
             f"installed version ({len(record)} lines; {differ})")
-    print("  " + "\n  ".join(line for line in sums if line.strip()))
+    print("  " + "\n  ".join(f"{digest}  {name}" for name, digest in sums.items()))
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
