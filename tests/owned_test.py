@@ -59,11 +59,15 @@ def of_make(pid):
 def run_check(tree, last_step, stop_by_signal):
     """make check's steps up to the guest's tests, then last_step; returns make's exit
     code, its standard error, and what of its run still ran AFTER_S after it exited."""
+    started = os.path.join(tree, "build", "guest-tests", "run")
+    if os.path.exists(started):
+        os.remove(started)
+    # A make of its own, not a part of the make check this test runs in.
+    alone = {name: value for name, value in os.environ.items() if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
     make = subprocess.Popen(["make", "-C", tree, "deps-guest", "leftovers-before", "guest-image", "deps",
                              "guest-tests", last_step], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, start_new_session=True)
+                            stderr=subprocess.PIPE, start_new_session=True, env=alone)
     if stop_by_signal:
-        started = os.path.join(tree, "build", "guest-tests", "run")
         deadline = time.monotonic() + 600
         while not os.path.exists(started) and make.poll() is None and time.monotonic() < deadline:
             time.sleep(0.5)
