@@ -65,8 +65,17 @@ SHIPPED = [
     # The bill of materials of all the above, written after them.
     Shipped("nativelib-{version}.cdx.json", None, "file", {"windows": "nativelib-{version}.cdx.json"}, None, None),
 ]
-# What a release adds to dist/'s files, from the tree at the release's commit.
-FROM_THE_TREE = {"CHANGELOG.md": "CHANGELOG.md", "scripts/release-readme.txt": "README.txt"}
+# What a release adds to dist/'s files, from the tree at the release's commit: each
+# file or folder (ending in /), its name in the archives, and the archives. The
+# Windows archive carries what an application developer needs beside the files:
+# the guide, with its picture, and the example application to start from.
+FROM_THE_TREE = [
+    ("CHANGELOG.md", "CHANGELOG.md", ("windows",)),
+    ("scripts/release-readme.txt", "README.txt", ("windows", "linux")),
+    ("docs/guide.md", "docs/guide.md", ("windows",)),
+    ("docs/images/tovrane-example.png", "docs/images/tovrane-example.png", ("windows",)),
+    ("examples/tovrane-example/", "examples/tovrane-example/", ("windows",)),
+]
 # The package unpacked, in dist/ and in the Windows archive, for adl -extdir.
 UNPACKED = "extensions/Tovrane.ane"
 # The release's archives, each holding one folder: (file name, folder).

@@ -2,7 +2,9 @@
 with its full type checking, then run under Node against a stand-in for the
 runtime's ExtensionContext that hands each call to tovrane-call, which loads the
 x86-64 Tovrane.dll under Wine as the runtime does. The default implementation is
-compiled and run too. Usage: actionscript_test.py SOURCE_DIR WINDOWS_BUILD DIST_DIR."""
+compiled and run too, with a stand-in for the player's Capabilities that names the
+operating system: on Windows it is loaded only for an architecture the package
+lacks, and says so. Usage: actionscript_test.py SOURCE_DIR WINDOWS_BUILD DIST_DIR."""
 import json
 import os
 import shutil
@@ -45,15 +47,16 @@ def compile_harness(name, folders):
 library = os.path.join(source, "actionscript")
 native = compile_harness("native", [os.path.join(library, "common"), os.path.join(library, "windows"),
                                     os.path.join(HERE, "stand-in")])
-default = compile_harness("default", [os.path.join(library, "common"), os.path.join(library, "default")])
+default = compile_harness("default", [os.path.join(library, "common"), os.path.join(library, "default"),
+                                      os.path.join(HERE, "stand-in")])
 
 stage = os.path.join(work, "app")
 os.makedirs(stage)
 for path in ("nativelib/Tovrane.dll", "tools/tovrane-call/Adobe AIR.dll", "tools/tovrane-call/tovrane-call.exe",
              "tests/wine/registry-seed.exe"):
     shutil.copy(os.path.join(build, path), stage)
-# An application whose package lacked its platform, or whose DLL security software
-# removed: the runtime makes the context, and no native call reaches a library.
+# An application whose DLL security software removed: the runtime makes the
+# context, and no native call reaches a library.
 without_library = os.path.join(work, "app-without-library")
 shutil.copytree(stage, without_library, ignore=lambda folder, names: ["Tovrane.dll"])
 log = os.path.join(work, "contexts.log")
@@ -64,14 +67,16 @@ def utf16(text):
 
 
 with Prefix(os.path.join(work, "prefix")) as wine:
-    def drive(program, steps, known_id=extension_id, folder=stage, runtime="present"):
+    def drive(program, steps, known_id=extension_id, folder=stage, runtime="present", system="Windows 10"):
         """The harness's answers to the steps, with the stand-in knowing one ID and
         running tovrane-call in the folder, on the runtime or, runtime "absent",
-        where the runtime's ExtensionContext is missing."""
+        where the runtime's ExtensionContext is missing, on the operating system
+        named."""
         open(log, "w").close()
         environment = dict(wine.env, TOVRANE_STAND_IN_EXTENSION_ID=known_id, TOVRANE_STAND_IN_LOG=log,
                            TOVRANE_STAND_IN_COMMAND=json.dumps([wine.loader, os.path.join(folder, "tovrane-call.exe")]),
-                           TOVRANE_STAND_IN_FOLDER=folder, TOVRANE_STAND_IN_RUNTIME=runtime)
+                           TOVRANE_STAND_IN_FOLDER=folder, TOVRANE_STAND_IN_RUNTIME=runtime,
+                           TOVRANE_STAND_IN_OS=system)
         run = subprocess.run(["node", program, json.dumps(steps)], env=environment, capture_output=True)
         if run.returncode != 0:
             print(run.stdout.decode(errors="replace")[-2000:], run.stderr.decode(errors="replace")[-2000:])
@@ -130,16 +135,26 @@ with Prefix(os.path.join(work, "prefix")) as wine:
     FAILURES = [
         ("a context that cannot be created", native, {"known_id": "some.other.extension"},
          f"The AIR runtime does not know the extension {extension_id}: list it in the application descriptor's "
-         f"<extensions> as <extensionID>{extension_id}</extensionID>, and give adl -extdir the folder that holds "
-         f"the unpacked package"),
+         f"<extensions> as <extensionID>{extension_id}</extensionID>; when it is listed, the runtime could not find "
+         f"or run the extension's initializer in Tovrane.dll: package the application again with Tovrane.ane."),
         ("a context whose native library did not load", native, {"folder": without_library},
          "The extension's native library did not answer (ArgumentError: Error #3500: The extension context does "
-         "not have a method with the name getModuleFileName.): the package may lack the platform of this "
-         "application's architecture (Windows-x86 for a 32-bit application, Windows-x86-64 for a 64-bit one), or "
-         "security software may have blocked Tovrane.dll."),
+         "not have a method with the name getModuleFileName.): Windows may have refused to load Tovrane.dll "
+         "(security software blocked or quarantined it, or a DLL it needs is missing), or the application's copy "
+         "of the package is damaged: check the security software's log, and package the application again with "
+         "Tovrane.ane."),
         ("code that does not run on the runtime", native, {"runtime": "absent"},
          "Tovrane is not running on the AIR runtime, which alone has the extension API"),
-        ("the default implementation", default, {}, "Tovrane has no native library on this platform"),
+        ("the default implementation on Linux", default, {"system": "Linux 6.1"},
+         "Tovrane has no native library on this platform: it answers only in Windows applications"),
+        ("the default implementation on macOS", default, {"system": "Mac OS 14.2"},
+         "Tovrane has no native library on this platform: it answers only in Windows applications"),
+        ("the default implementation on Windows, for an architecture the package lacks", default,
+         {"system": "Windows 10"},
+         "Tovrane has no native library for this application's architecture: on Windows the AIR runtime loads "
+         "this default implementation only when the package lacks the platform of the application's architecture "
+         "(Windows-x86 for a 32-bit application, Windows-x86-64 for a 64-bit one): package the application with "
+         "Tovrane.ane, which carries both."),
     ]
     for what, program, options, reason in FAILURES:
         got = drive(program, failing, **options)

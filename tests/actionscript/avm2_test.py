@@ -2,8 +2,10 @@
 package, run by a real ActionScript virtual machine, Ruffle, in headless Chromium,
 as the runtime runs an extension's library: its bytes loaded into the application's
 domain, its classes reached by name. A probe drives every member of Tovrane against
-a stand-in ExtensionContext compiled into it, in each of the stand-in's modes; then
-the example application, compiled with Tovrane.ane on the external library path as
+a stand-in ExtensionContext compiled into it, in each of the stand-in's modes (the
+default library, on Ruffle, which reports Windows as its operating system, as on
+Windows where the package lacks the application's architecture); then the example
+application, compiled with Tovrane.ane on the external library path as
 an application developer compiles it, runs after the Windows library and shows its
 answers, and a screenshot of it is saved.
 
@@ -79,26 +81,34 @@ NO_CONTEXT_REQUESTS = [CREATE] * 2
 NOT_ANSWERING = ([CREATE] + with_context([PROBE], 1) + [{"request": "dispose", "context": 1}, CREATE] +
                  with_context([PROBE], 2))
 UNKNOWN = f"The AIR runtime does not know the extension {ID}"
+NOT_LISTED = (f": list it in the application descriptor's <extensions> as <extensionID>{ID}</extensionID>; when it "
+              f"is listed, the runtime could not find or run the extension's initializer in Tovrane.dll")
 # A context whose dispose() throws is forgotten all the same: the next call opens a
 # new one.
 WINDOWS = {"answer": (ANSWERED, REUSED),
-           "no context": (failed(False, UNKNOWN + ": list it in the application descriptor's <extensions>"),
-                          NO_CONTEXT_REQUESTS),
+           "no context": (failed(False, UNKNOWN + NOT_LISTED), NO_CONTEXT_REQUESTS),
            "creation throws": (failed(False, UNKNOWN + " (Error: the stand-in's creation fails): list it"),
                                NO_CONTEXT_REQUESTS),
            "call throws": (failed(False, "The extension's native library did not answer (Error: the stand-in's "
-                                         "call fails): the package may lack the platform"), NOT_ANSWERING),
+                                         "call fails): Windows may have refused to load Tovrane.dll"), NOT_ANSWERING),
            "not a string": (failed(True), REUSED),
            "dispose throws": (ANSWERED, REUSED),
            "no native library": (failed(False, "The extension's native library did not answer (ArgumentError: "
                                                "Error #3500: The extension context does not have a method with the "
-                                               "name getModuleFileName.): the package may lack the platform of this "
-                                               "application's architecture (Windows-x86 for a 32-bit application, "
-                                               "Windows-x86-64 for a 64-bit one), or security software may have "
-                                               "blocked Tovrane.dll."), NOT_ANSWERING),
+                                               "name getModuleFileName.): Windows may have refused to load "
+                                               "Tovrane.dll (security software blocked or quarantined it, or a DLL "
+                                               "it needs is missing), or the application's copy of the package is "
+                                               "damaged: check the security software's log, and package the "
+                                               "application again with Tovrane.ane."), NOT_ANSWERING),
            "not on the runtime": (failed(False, "Tovrane is not running on the AIR runtime, which alone has the "
                                                 "extension API"), [])}
-DEFAULT_REASON = "Tovrane has no native library on this platform"
+# Ruffle reports Windows ("Windows 8") as its operating system: the default library
+# runs there as the runtime runs it on Windows, for an architecture the package
+# lacks.
+DEFAULT_REASON = ("Tovrane has no native library for this application's architecture: on Windows the AIR runtime "
+                  "loads this default implementation only when the package lacks the platform of the application's "
+                  "architecture (Windows-x86 for a 32-bit application, Windows-x86-64 for a 64-bit one): package "
+                  "the application with Tovrane.ane, which carries both.")
 
 
 def agree(got, expected):

@@ -4,7 +4,8 @@ beside the build, their catalogs, and the byte code of each
 library.swf. The Windows library defines the API class with its public members and
 their types and CSIDL with its eight constants, and names the runtime's
 ExtensionContext without defining it; the default library defines the same public
-API and does not name ExtensionContext at all. Each platform's library.swf is the
+API, does not name ExtensionContext at all, and names the player's Capabilities
+without defining it. Each platform's library.swf is the
 one in its SWC, as the package unpacked in dist/extensions/Tovrane.ane/ holds it.
 Usage: library_test.py SOURCE_DIR DIST_DIR."""
 import os
@@ -38,6 +39,7 @@ CSIDL = {(True, name): ("const", "int", value) for name, value in [
     ("PERSONAL", 0x05), ("DESKTOPDIRECTORY", 0x10), ("APPDATA", 0x1A), ("LOCAL_APPDATA", 0x1C),
     ("COMMON_APPDATA", 0x23), ("WINDOWS", 0x24), ("SYSTEM", 0x25), ("PROGRAM_FILES", 0x26)]}
 CONTEXT = "flash.external::ExtensionContext"
+CAPABILITIES = "flash.system::Capabilities"
 
 libraries = {}
 for implementation, path in swcs.items():
@@ -86,6 +88,9 @@ for implementation, swf in libraries.items():
     wanted = implementation == "Windows"
     t.check((CONTEXT in referenced) == wanted,
             f"the {implementation} library {'names' if wanted else 'does not name'} ExtensionContext")
+    if implementation == "default":
+        t.check(CAPABILITIES in referenced and CAPABILITIES not in classes,
+                "the default library names the player's Capabilities, which tells it Windows, without defining it")
 t.check(len(api) == 2 and api["Windows"] == api["default"], "both libraries define the same public API")
 
 for platform, implementation in platforms.items():

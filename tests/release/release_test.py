@@ -39,7 +39,7 @@ import zipfile
 
 from certificates import throwaway_certificate
 from checks import Checks
-from shipping import BUILT_FROM, archive_names, parse_sums, project_version, shipped, windows_name_faults
+from shipping import BUILT_FROM, FROM_THE_TREE, archive_names, parse_sums, project_version, shipped, windows_name_faults
 
 root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
 make_release = os.path.join(root, "scripts", "make-release")
@@ -76,14 +76,20 @@ def built_from(copy, clone, state="clean"):
 
 
 def zip_entries(data):
-    with zipfile.ZipFile(io.BytesIO(data)) as archive:
-        return archive.infolist(), {info.filename: archive.read(info) for info in archive.infolist()}
+    try:
+        with zipfile.ZipFile(io.BytesIO(data)) as archive:
+            return archive.infolist(), {info.filename: archive.read(info) for info in archive.infolist()}
+    except zipfile.BadZipFile:
+        return [], {}
 
 
 def tar_entries(data):
-    with tarfile.open(fileobj=io.BytesIO(data), mode="r:gz") as archive:
-        members = archive.getmembers()
-        return members, {m.name: archive.extractfile(m).read() for m in members if m.isfile()}
+    try:
+        with tarfile.open(fileobj=io.BytesIO(data), mode="r:gz") as archive:
+            members = archive.getmembers()
+            return members, {m.name: archive.extractfile(m).read() for m in members if m.isfile()}
+    except tarfile.TarError:
+        return [], {}
 
 
 def inner_sums_verify(files, top):
@@ -140,13 +146,20 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     top = NAMES["windows"][1]
     infos, entries = zip_entries(made.get(WINDOWS, b""))
     expected = {f"{top}/{name}": open(os.path.join(dist, path), "rb").read() for name, path in IN_WINDOWS.items()}
-    expected[f"{top}/CHANGELOG.md"] = open(os.path.join(clones[0], "CHANGELOG.md"), "rb").read()
+    for path, name, archives in FROM_THE_TREE:
+        if "windows" not in archives or name == "README.txt":
+            continue
+        walked = os.walk(os.path.join(clones[0], path)) if path.endswith("/") else []
+        inside = [os.path.relpath(os.path.join(folder, f), clones[0]) for folder, _, found in walked for f in found]
+        inside = inside or [path]
+        expected.update({f"{top}/{name}{part[len(path):]}": open(os.path.join(clones[0], part), "rb").read()
+                         for part in inside})
     unpacked = os.path.join(dist, "extensions")
     expected.update({f"{top}/extensions/{name}": data for name, data in files_of(unpacked).items()})
     held = {name: data for name, data in entries.items() if not name.endswith("/")}
     check({n: d for n, d in held.items() if n in expected} == expected,
           "the zip holds the Windows files, the packages, the package unpacked for adl, the license, the notices, the "
-          "change log, the bill of materials and the build's record, byte for byte")
+          "change log, the bill of materials, the build's record, the guide and the example application, byte for byte")
     check(sorted(held) == sorted(list(expected) + [f"{top}/README.txt", f"{top}/SHA256SUMS"]) and
           inner_sums_verify(held, top), "and README.txt and a SHA256SUMS of all the rest, which verifies")
     names = [info.filename for info in infos]

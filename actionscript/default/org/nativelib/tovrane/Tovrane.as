@@ -1,8 +1,12 @@
 package org.nativelib.tovrane
 {
+    import flash.system.Capabilities;
+
     /**
-     * The extension on platforms without its native library: the same members as
-     * on Windows, each giving the answer it gives there on failure.
+     * The extension where the runtime loads no native library of it: on platforms
+     * other than Windows, and on Windows when the package lacks the platform of the
+     * application's architecture. The same members as on Windows, each giving the
+     * answer it gives there on failure.
      */
     public final class Tovrane
     {
@@ -16,11 +20,20 @@ package org.nativelib.tovrane
         }
 
         /**
-         * Why the extension does not answer here: this platform has no native
-         * library, and the runtime loaded this default implementation.
+         * Why the extension does not answer here: the runtime loaded this default
+         * implementation. On Windows it does so only when the package lacks the
+         * platform of the application's architecture; elsewhere there is no native
+         * library.
          */
         public static function get unsupportedReason():String
         {
+            if (Capabilities.os.indexOf("Windows") == 0)
+            {
+                return "Tovrane has no native library for this application's architecture: on Windows the AIR "
+                    + "runtime loads this default implementation only when the package lacks the platform of the "
+                    + "application's architecture (Windows-x86 for a 32-bit application, Windows-x86-64 for a "
+                    + "64-bit one): package the application with Tovrane.ane, which carries both.";
+            }
             return "Tovrane has no native library on this platform: it answers only in Windows applications, "
                 + "32-bit or 64-bit, where the AIR runtime loads Tovrane.dll; elsewhere the runtime loads this "
                 + "default implementation, whose members answer \"\" or null.";

@@ -62,21 +62,22 @@ package org.nativelib.tovrane
          * extension API: for instance an application compiled with the package
          * on the library path instead of the external library path, run in
          * Flash Player.</li>
-         * <li>The runtime does not know the extension's ID
+         * <li>The runtime made no context for the extension
          * (<code>createExtensionContext</code> threw or gave null): the
-         * application descriptor's <code>&lt;extensions&gt;</code> lacks it, or
-         * <code>adl</code> was not given <code>-extdir</code> with the unpacked
-         * package. The runtime's error, when it gave one, is named.</li>
+         * application descriptor's <code>&lt;extensions&gt;</code> lacks its ID,
+         * or the runtime could not find or run the extension's initializer in
+         * <code>Tovrane.dll</code>. The runtime's error, when it gave one, is
+         * named.</li>
          * <li>The native library did not answer: the context exists, but a call
          * threw, most often <code>ArgumentError</code> #3500. The runtime's own
-         * error text is named; the likely causes are a package without this
-         * application's architecture (<code>Windows-x86</code> for a 32-bit
-         * application, <code>Windows-x86-64</code> for a 64-bit one), or security
-         * software that blocked <code>Tovrane.dll</code>.</li>
+         * error text is named; the likely causes are a <code>Tovrane.dll</code>
+         * that Windows refused to load (security software blocked or quarantined
+         * it, or a DLL it needs is missing), or a damaged package.</li>
          * </ul>
          *
-         * <p>On a platform without the native library, the default
-         * implementation says so instead.</p>
+         * <p>Where the runtime loads the extension's default implementation (on
+         * Windows, when the package lacks this application's architecture;
+         * elsewhere, always), that implementation says so instead.</p>
          */
         public static function get unsupportedReason():String
         {
@@ -189,9 +190,9 @@ package org.nativelib.tovrane
             if (made == null)
             {
                 return "The AIR runtime does not know the extension " + EXTENSION_ID + refusal + ": list it in the "
-                    + "application descriptor's <extensions> as <extensionID>" + EXTENSION_ID + "</extensionID>, "
-                    + "and give adl -extdir the folder that holds the unpacked package (a folder named Tovrane.ane), "
-                    + "or adt -extdir the folder that holds Tovrane.ane.";
+                    + "application descriptor's <extensions> as <extensionID>" + EXTENSION_ID + "</extensionID>; "
+                    + "when it is listed, the runtime could not find or run the extension's initializer in "
+                    + "Tovrane.dll: package the application again with Tovrane.ane.";
             }
             context = made;
             try
@@ -200,9 +201,10 @@ package org.nativelib.tovrane
             }
             catch (error:Error)
             {
-                return "The extension's native library did not answer (" + error + "): the package may lack the "
-                    + "platform of this application's architecture (Windows-x86 for a 32-bit application, "
-                    + "Windows-x86-64 for a 64-bit one), or security software may have blocked Tovrane.dll.";
+                return "The extension's native library did not answer (" + error + "): Windows may have refused to "
+                    + "load Tovrane.dll (security software blocked or quarantined it, or a DLL it needs is missing), "
+                    + "or the application's copy of the package is damaged: check the security software's log, and "
+                    + "package the application again with Tovrane.ane.";
             }
             return "";
         }
