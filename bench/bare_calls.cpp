@@ -10,6 +10,7 @@
 // still counts: the library's does too. Exit codes: 0 done; 2 usage; 4 no function
 // of that name.
 #include <windows.h>
+#include <objbase.h>
 #include <shlobj.h>
 
 #include <stdio.h>
@@ -32,6 +33,17 @@ bool executablePath(const wchar_t*, const wchar_t*, int) {
 bool specialFolder(const wchar_t*, const wchar_t*, int folder) {
     WCHAR path[MAX_PATH];
     return SHGetSpecialFolderPathW(NULL, path, folder, FALSE) != 0;
+}
+
+// The shell's path block freed, as the library frees it; the identifier read once,
+// outside the loop, as the library's parsing is its own.
+GUID knownFolderId;
+
+bool knownFolder(const wchar_t*, const wchar_t*, int) {
+    PWSTR path = NULL;
+    HRESULT status = SHGetKnownFolderPath(knownFolderId, 0, NULL, &path);
+    CoTaskMemFree(path);
+    return status == S_OK;
 }
 
 // The 64-bit view only, which is all the library reads when the value is there.
@@ -75,6 +87,7 @@ int wmain(int argc, wchar_t** argv) {
     if (wcscmp(name, L"getModuleFileName") == 0) call = executablePath;
     if (wcscmp(name, L"getSpecialFolder") == 0) call = specialFolder;
     if (wcscmp(name, L"readRegString") == 0) call = registryRead;
+    if (wcscmp(name, L"getKnownFolder") == 0) call = knownFolder;
     if (call == NULL) {
         fwprintf(stderr, L"bare-calls: no function named %ls\n", name);
         return 4;
@@ -86,6 +99,10 @@ int wmain(int argc, wchar_t** argv) {
                      : 0;
     const wchar_t* keyPath = textArgument(argumentCount, arguments, 0);
     const wchar_t* valueName = textArgument(argumentCount, arguments, 1);
+    if (call == knownFolder && IIDFromString(keyPath, &knownFolderId) != S_OK) {
+        fputs("bare-calls: getKnownFolder takes str:{identifier}\n", stderr);
+        return 2;
+    }
     long failures = 0;
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);

@@ -82,7 +82,9 @@ LIBRARY_CALLS = [("getComputerName", [], "GetComputerNameW"),
                  ("getModuleFileName", [], "GetModuleFileNameW"),
                  ("getSpecialFolder", ["int:26"], "SHGetSpecialFolderPathW (CSIDL_APPDATA)"),
                  ("readRegString", [f"str:{REGISTRY_KEY}", "str:ProductName"],
-                  "RegOpenKeyExW + RegQueryValueExW + RegCloseKey")]
+                  "RegOpenKeyExW + RegQueryValueExW + RegCloseKey"),
+                 ("getKnownFolder", ["str:{374DE290-123F-4565-9164-39C4925E467B}"],
+                  "SHGetKnownFolderPath (FOLDERID_Downloads) + CoTaskMemFree")]
 
 
 def library_times(build, calls, runs):

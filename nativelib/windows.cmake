@@ -64,7 +64,7 @@ set_target_properties(Tovrane PROPERTIES PREFIX "" OUTPUT_NAME Tovrane)
 target_include_directories(Tovrane PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/tovrane_resource Tovrane)
 add_dependencies(Tovrane runtime_import_library)
 target_link_libraries(Tovrane PRIVATE deliverable_options windows_deliverable windows_hardening
-  ${runtime_import_library} advapi32 shell32)
+  ${runtime_import_library} advapi32 shell32 ole32)
 
 write_version_resource(${CMAKE_CURRENT_BINARY_DIR}/lanroster_resource Lanroster.exe
   "Lanroster IPv6 adapter report" VFT_APP)

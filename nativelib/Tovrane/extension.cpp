@@ -12,6 +12,7 @@ const FRENamedFunction namedFunctions[] = {
     {reinterpret_cast<const uint8_t*>("readRegString"), NULL, readRegString},
     {reinterpret_cast<const uint8_t*>("getComputerName"), NULL, getComputerName},
     {reinterpret_cast<const uint8_t*>("getModuleFileName"), NULL, getModuleFileName},
+    {reinterpret_cast<const uint8_t*>("getKnownFolder"), NULL, getKnownFolder},
 };
 const uint32_t namedFunctionCount = sizeof namedFunctions / sizeof namedFunctions[0];
 

@@ -16,6 +16,8 @@ FREObject getSpecialFolder(FREContext context, void* functionData, uint32_t argu
                            FREObject arguments[]);
 FREObject readRegString(FREContext context, void* functionData, uint32_t argumentCount,
                         FREObject arguments[]);
+FREObject getKnownFolder(FREContext context, void* functionData, uint32_t argumentCount,
+                         FREObject arguments[]);
 
 // Turns zero-terminated wide text into a runtime string.
 FREObject wideToRuntimeString(const WCHAR* text);

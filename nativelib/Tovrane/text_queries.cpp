@@ -1,7 +1,7 @@
-// The three named functions that answer with a text Windows holds about the
-// machine or the process, and the conversion of wide text into a runtime string
-// that all three answer through. A text Windows does not give becomes an empty
-// runtime string; no error ever reaches the script.
+// The named functions that answer with a text Windows holds about the machine or
+// the process, and the conversion of wide text into a runtime string that all of
+// them answer through. A text Windows does not give becomes an empty runtime
+// string; no error ever reaches the script.
 #include "named_functions.h"
 
 #include <stdlib.h>
@@ -126,4 +126,81 @@ extern "C" FREObject getSpecialFolder(FREContext, void*, uint32_t argumentCount,
         text = path;
     }
     return wideToRuntimeString(text);
+}
+
+namespace {
+
+// A known folder's identifier in registry form: "{", 8 hexadecimal digits, and 4, 4,
+// 4 and 12 more, each group after a hyphen, then "}".
+const uint32_t folderIdTextBytes = 38;
+
+int hexDigitValue(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The identifier that exactly length bytes of text name in registry form, digits
+// in either case; false for anything else: another length, no braces, a blank, a
+// character that is not a digit, a zero byte inside. Parsed here rather than by
+// CLSIDFromString, which also takes a program's name and looks it up in the
+// registry.
+bool parseFolderId(const uint8_t* text, uint32_t length, KNOWNFOLDERID* id) {
+    if (length != folderIdTextBytes || text[0] != '{' || text[folderIdTextBytes - 1] != '}') {
+        return false;
+    }
+    uint8_t bytes[16];
+    size_t count = 0;
+    for (uint32_t at = 1; at < folderIdTextBytes - 1;) {
+        if (at == 9 || at == 14 || at == 19 || at == 24) {
+            if (text[at] != '-') return false;
+            at++;
+            continue;
+        }
+        int high = hexDigitValue(text[at]), low = hexDigitValue(text[at + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes[count++] = static_cast<uint8_t>(high << 4 | low);
+        at += 2;
+    }
+    // The first three groups are numbers, written most significant digit first;
+    // the last two are bytes in their order.
+    id->Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+                static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+    id->Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+    id->Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
+    memcpy(id->Data4, bytes + 8, sizeof id->Data4);
+    return true;
+}
+
+}  // namespace
+
+extern "C" FREObject getKnownFolder(FREContext, void*, uint32_t argumentCount, FREObject arguments[]) {
+    // The identifier's text is read by its length, which the runtime gives in
+    // bytes, so that a zero byte inside it is seen rather than taken for its end.
+    uint32_t length = 0;
+    const uint8_t* text = NULL;
+    KNOWNFOLDERID id;
+    int32_t flags = 0;
+    bool asked = argumentCount > 0 && FREGetObjectAsUTF8(arguments[0], &length, &text) == FRE_OK &&
+                 text != NULL && parseFolderId(text, length, &id);
+    // The flag bits go to the shell as given, as getSpecialFolder's identifier does:
+    // the shell knows which it takes. A second argument that is not a number is no
+    // flags at all.
+    if (asked && argumentCount > 1 && FREGetObjectAsInt32(arguments[1], &flags) != FRE_OK) {
+        asked = false;
+    }
+    if (!asked) {
+        return wideToRuntimeString(emptyWideText);
+    }
+
+    // S_OK: path is the folder's whole path, zero-terminated, at any length, in a
+    // block of the shell's. The caller frees the block with CoTaskMemFree whether the
+    // call succeeded or not; the path may be NULL, which it takes too. The token NULL
+    // asks for the calling user's folder.
+    WCHAR* path = NULL;
+    HRESULT result = SHGetKnownFolderPath(id, static_cast<DWORD>(flags), NULL, &path);
+    FREObject answer = wideToRuntimeString(result == S_OK && path != NULL ? path : emptyWideText);
+    CoTaskMemFree(path);
+    return answer;
 }

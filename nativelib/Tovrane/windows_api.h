@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <objbase.h>
 #include <shlobj.h>
 #else
 #include "../host/tovrane_windows.h"

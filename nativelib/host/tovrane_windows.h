@@ -13,6 +13,8 @@ typedef unsigned int UINT;
 typedef unsigned char BYTE;
 typedef char16_t WCHAR;
 typedef DWORD REGSAM;
+typedef LONG HRESULT;
+typedef void* HANDLE;
 typedef struct HostKey* HKEY;
 typedef struct HostModule* HMODULE;
 typedef struct HostWindow* HWND;
@@ -42,11 +44,32 @@ typedef struct HostWindow* HWND;
 #define REG_DWORD 4u
 #define REG_MULTI_SZ 7u
 
+#define S_OK 0L
+#define E_FAIL ((HRESULT)0x80004005u)
+#define E_INVALIDARG ((HRESULT)0x80070057u)
+
+// A known folder's identifier, laid out as Windows lays out a GUID.
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+typedef GUID KNOWNFOLDERID;
+typedef const KNOWNFOLDERID& REFKNOWNFOLDERID;
+
+#define KF_FLAG_DEFAULT_PATH 0x00000400u
+#define KF_FLAG_NO_ALIAS 0x00001000u
+#define KF_FLAG_DONT_VERIFY 0x00004000u
+#define KF_FLAG_CREATE 0x00008000u
+
 extern "C" {
 
 BOOL GetComputerNameW(WCHAR* buffer, DWORD* size);
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* buffer, DWORD size);
 BOOL SHGetSpecialFolderPathW(HWND owner, WCHAR* path, int folder, BOOL create);
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, WCHAR** path);
+void CoTaskMemFree(void* block);
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wideText, int wideLength,
                         char* multiByteText, int multiByteSize, const char* defaultChar,

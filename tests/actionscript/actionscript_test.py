@@ -53,7 +53,7 @@ default = compile_harness("default", [os.path.join(library, "common"), os.path.j
 stage = os.path.join(work, "app")
 os.makedirs(stage)
 for path in ("nativelib/Tovrane.dll", "tools/tovrane-call/Adobe AIR.dll", "tools/tovrane-call/tovrane-call.exe",
-             "tests/wine/registry-seed.exe"):
+             "tests/wine/registry-seed.exe", "tests/wine/known-folder-ids.exe"):
     shutil.copy(os.path.join(build, path), stage)
 # An application whose DLL security software removed: the runtime makes the
 # context, and no native call reaches a library.
@@ -128,10 +128,32 @@ with Prefix(os.path.join(work, "prefix")) as wine:
             f"one context per use until dispose, each disposed of once ({created_and_disposed})")
     t.check(created_and_disposed[0] == f"create {extension_id} null", "the context is asked for by the extension's ID")
 
+    # Every constant of KnownFolder and KnownFolderFlag is the identifier or the bit
+    # Windows' own headers define, as the C++ side compiles them; the class asks the
+    # library for a folder, with flags or without, as the shell answers.
+    windows = json.loads(wine.run(os.path.join(stage, "known-folder-ids.exe")).stdout or "{}")
+    constants = [["KnownFolder", name] for name in windows.get("folders", {})]
+    constants += [["KnownFolderFlag", name] for name in windows.get("flags", {})]
+    got = dict(zip([name for _, name in constants], drive(native, constants)))
+    expected = dict(windows.get("folders", {}), **windows.get("flags", {}))
+    t.check(len(expected) == 25 and got == expected,
+            f"KnownFolder's 21 identifiers and KnownFolderFlag's 4 bits are Windows' own "
+            f"({ {name: value for name, value in got.items() if value != expected.get(name)} })")
+    downloads = windows.get("folders", {}).get("DOWNLOADS", "")
+    shell = wine.run(os.path.join(stage, "tovrane-call.exe"), "known-folders", cwd=stage,
+                     input=f"{downloads}\t0\n".encode())
+    shell_downloads = json.loads(shell.stdout.decode() or '[null, null]')[1]
+    answers = drive(native, [["getKnownFolder", downloads], ["getKnownFolder", downloads.lower(), 0],
+                             ["getKnownFolder", downloads, windows.get("flags", {}).get("DEFAULT_PATH", 0)],
+                             ["getKnownFolder", "{" + downloads[1:-1] + " }"]])
+    t.check(shell_downloads and answers[:3] == [shell_downloads] * 3 and answers[3] == "",
+            f"getKnownFolder(KnownFolder.DOWNLOADS) is the shell's {shell_downloads!r}, with flags and in "
+            f"lower case too, and \"\" for an identifier not in its form ({answers})")
     # Each way the extension can fail: isSupported false, the reason that names it,
     # every member's failure answer, and nothing thrown.
     failing = [["isSupported"], ["unsupportedReason"], ["getComputerName"], ["getModuleFileName"],
-               ["getSpecialFolder", 0x1A], ["readRegString", base, "Both"], ["dispose"]]
+               ["getSpecialFolder", 0x1A], ["getKnownFolder", "{374DE290-123F-4565-9164-39C4925E467B}"],
+               ["readRegString", base, "Both"], ["dispose"]]
     FAILURES = [
         ("a context that cannot be created", native, {"known_id": "some.other.extension"},
          f"The AIR runtime does not know the extension {extension_id}: list it in the application descriptor's "
@@ -160,7 +182,7 @@ with Prefix(os.path.join(work, "prefix")) as wine:
         got = drive(program, failing, **options)
         contexts = [line.split(" ")[0] for line in open(log).read().split("\n") if line]
         t.check(len(got) == len(failing) and got[0] is False and isinstance(got[1], str) and reason in got[1] and
-                got[2:] == ["", "", "", None, None],
+                got[2:] == ["", "", "", "", None, None],
                 f"{what}: isSupported false, the reason, empty strings and null, nothing thrown ({got})")
         if what == "a context whose native library did not load":
             t.check(contexts == ["create", "call", "dispose"],

@@ -36,6 +36,9 @@ check = t.check
 
 PLATFORMS = ["Windows-x86", "Windows-x86-64", "default"]
 ID = "org.nativelib.tovrane"
+# KnownFolder's DOWNLOADS and PUBLIC_DOWNLOADS, as Windows names them (tovrane_wine
+# and actionscript_api check every constant against Windows' own headers).
+DOWNLOADS, PUBLIC_DOWNLOADS = "{374DE290-123F-4565-9164-39C4925E467B}", "{3D644C9B-1FB8-4F30-9B45-F670235F79C0}"
 # What a Windows library's members answer in each of the stand-in's modes: in
 # "answer" mode the stand-in answers with the function's name and arguments.
 ANSWERED = [["EXTENSION_ID", "string", ID], ["isSupported", "boolean", True], ["unsupportedReason", "string", ""],
@@ -44,6 +47,8 @@ ANSWERED = [["EXTENSION_ID", "string", ID], ["isSupported", "boolean", True], ["
             ["getSpecialFolder", "string", "getSpecialFolder(26)"],
             ["readRegString", "string", "readRegString(SOFTWARE\\Vendor,Name)"],
             ["readRegString null", "string", "readRegString(,)"],
+            ["getKnownFolder", "string", f"getKnownFolder({DOWNLOADS},0)"],
+            ["getKnownFolder flags", "string", f"getKnownFolder({PUBLIC_DOWNLOADS},49152)"],
             ["dispose", "null", None], ["getComputerName again", "string", "getComputerName()"]]
 
 
@@ -54,7 +59,8 @@ def failed(supported, reason=""):
             ["unsupportedReason", "string", reason],
             ["getComputerName", "string", ""], ["getModuleFileName", "string", ""],
             ["getSpecialFolder", "string", ""], ["readRegString", "null", None],
-            ["readRegString null", "null", None], ["dispose", "null", None],
+            ["readRegString null", "null", None], ["getKnownFolder", "string", ""],
+            ["getKnownFolder flags", "string", ""], ["dispose", "null", None],
             ["getComputerName again", "string", ""]]
 
 
@@ -62,7 +68,9 @@ def failed(supported, reason=""):
 PROBE = ("getModuleFileName", [])
 CALLS = [("getComputerName", []), ("getModuleFileName", []), ("getSpecialFolder", [["int", 26]]),
          ("readRegString", [["String", "SOFTWARE\\Vendor"], ["String", "Name"]]),
-         ("readRegString", [["null", None], ["null", None]])]
+         ("readRegString", [["null", None], ["null", None]]),
+         ("getKnownFolder", [["String", DOWNLOADS], ["int", 0]]),
+         ("getKnownFolder", [["String", PUBLIC_DOWNLOADS], ["int", 0xC000]])]
 CREATE = {"request": "create", "extensionID": ID, "contextType": None}
 
 
@@ -123,6 +131,7 @@ def agree(got, expected):
 SAMPLE_LINES = ["Tovrane example", "isSupported: true", "getComputerName(): TOVRANE-PC",
                 "getModuleFileName(): C:\\Program Files\\Tovrane Example\\TovraneExample.exe",
                 "getSpecialFolder(CSIDL.APPDATA): C:\\Users\\Ada\\AppData\\Roaming",
+                "getKnownFolder(KnownFolder.DOWNLOADS): D:\\Ada\\Downloads",
                 "readRegString(ProductName): Windows 10 Pro", "", "Network adapters with IPv6 enabled: 2",
                 "{3C1A6E2F-7B40-4D95-A1C8-5E0F92B4D731}", "  hardware address: 00-15-5D-4A-21-07",
                 "  IPv6 addresses: 2001:db8:42::17, fe80::8d2c:41ff:fe3b:9a10%12",
@@ -246,7 +255,7 @@ shown = next((f for f in found if "example" in f), {})
 check(shown.get("example") == ["\n".join(SAMPLE_LINES)],
       f"the example shows isSupported and the four answers ({shown.get('example')})")
 check([r.get("functionName") for r in numbered_in_order(shown.get("requests", [])) if r["request"] == "call"] ==
-      [PROBE[0], "getComputerName", "getModuleFileName", "getSpecialFolder", "readRegString"],
+      [PROBE[0], "getComputerName", "getModuleFileName", "getSpecialFolder", "getKnownFolder", "readRegString"],
       "the example's calls reach the stand-in through the loaded library")
 check(os.path.getsize(screenshot) > 1000 if os.path.exists(screenshot) else False,
       f"a screenshot of the example running: {screenshot}")

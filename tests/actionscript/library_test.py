@@ -2,7 +2,9 @@
 of our own (abc_reader.py): dist/Tovrane.swc and the default implementation's SWC
 beside the build, their catalogs, and the byte code of each
 library.swf. The Windows library defines the API class with its public members and
-their types and CSIDL with its eight constants, and names the runtime's
+their types, CSIDL with its eight constants, KnownFolder with its 21 identifiers in
+registry form and KnownFolderFlag with its four bits (tovrane_wine and
+actionscript_api check their values against Windows' headers), and names the runtime's
 ExtensionContext without defining it; the default library defines the same public
 API, does not name ExtensionContext at all, and names the player's Capabilities
 without defining it. Each platform's library.swf is the
@@ -33,11 +35,19 @@ API = {
     (True, "getModuleFileName"): ("method", (), "String"),
     (True, "getSpecialFolder"): ("method", ("int",), "String"),
     (True, "readRegString"): ("method", ("String", "String"), "String"),
+    (True, "getKnownFolder"): ("method", ("String", "int"), "String"),
     (True, "dispose"): ("method", (), "void"),
 }
 CSIDL = {(True, name): ("const", "int", value) for name, value in [
     ("PERSONAL", 0x05), ("DESKTOPDIRECTORY", 0x10), ("APPDATA", 0x1A), ("LOCAL_APPDATA", 0x1C),
     ("COMMON_APPDATA", 0x23), ("WINDOWS", 0x24), ("SYSTEM", 0x25), ("PROGRAM_FILES", 0x26)]}
+CLASSES = {"Tovrane", "CSIDL", "KnownFolder", "KnownFolderFlag"}
+KNOWN_FOLDERS = ["DOWNLOADS", "DOCUMENTS", "DESKTOP", "PICTURES", "MUSIC", "VIDEOS", "ROAMING_APP_DATA",
+                 "LOCAL_APP_DATA", "LOCAL_APP_DATA_LOW", "PROGRAM_DATA", "PROGRAM_FILES", "PROGRAM_FILES_X86",
+                 "PUBLIC", "PUBLIC_DOWNLOADS", "SAVED_GAMES", "PROFILE", "WINDOWS", "SYSTEM", "FONTS", "STARTUP",
+                 "TEMPLATES"]
+KNOWN_FOLDER_FLAGS = ["CREATE", "DONT_VERIFY", "NO_ALIAS", "DEFAULT_PATH"]
+REGISTRY_FORM = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
 CONTEXT = "flash.external::ExtensionContext"
 CAPABILITIES = "flash.system::Capabilities"
 
@@ -56,8 +66,8 @@ for implementation, path in swcs.items():
     defined = {d.get("id") for d in catalog.iterfind(".//c:def", ns)}
     needed = {d.get("id") for d in catalog.iterfind(".//c:dep", ns)}
     times = {s.get("mod") for s in catalog.iterfind(".//c:script", ns)}
-    t.check(defined == {f"{PACKAGE}:Tovrane", f"{PACKAGE}:CSIDL"},
-            f"the {implementation} catalog defines Tovrane and CSIDL ({sorted(defined)})")
+    t.check(defined == {f"{PACKAGE}:{name}" for name in CLASSES},
+            f"the {implementation} catalog defines {sorted(CLASSES)} ({sorted(defined)})")
     wanted = implementation == "Windows"
     t.check(("flash.external:ExtensionContext" in needed) == wanted,
             f"the {implementation} catalog {'names' if wanted else 'does not name'} ExtensionContext as a dependency")
@@ -73,8 +83,21 @@ for implementation, swf in libraries.items():
     t.check(version == 20, f"the {implementation} library is SWF version 20, Flash Player 11.7 ({version})")
     classes = {name: block for block in blocks for name in block.classes}
     referenced = set().union(*(block.referenced() for block in blocks)) if blocks else set()
-    t.check(set(classes) == {f"{PACKAGE}::Tovrane", f"{PACKAGE}::CSIDL"},
-            f"the {implementation} library defines Tovrane and CSIDL and nothing else ({sorted(classes)})")
+    t.check(set(classes) == {f"{PACKAGE}::{name}" for name in CLASSES},
+            f"the {implementation} library defines {sorted(CLASSES)} and nothing else ({sorted(classes)})")
+    if f"{PACKAGE}::KnownFolder" in classes:
+        members = classes[f"{PACKAGE}::KnownFolder"].public_members(f"{PACKAGE}::KnownFolder")
+        values = [members.get((True, name), ("", "", ""))[2] for name in KNOWN_FOLDERS]
+        t.check(sorted(name for _, name in members) == sorted(KNOWN_FOLDERS) and
+                all(m[:2] == ("const", "String") for m in members.values()) and
+                all(REGISTRY_FORM.fullmatch(str(value)) for value in values) and len(set(values)) == len(values),
+                f"the {implementation} KnownFolder's {len(KNOWN_FOLDERS)} distinct identifiers in registry form "
+                f"({members})")
+    if f"{PACKAGE}::KnownFolderFlag" in classes:
+        members = classes[f"{PACKAGE}::KnownFolderFlag"].public_members(f"{PACKAGE}::KnownFolderFlag")
+        t.check(sorted(name for _, name in members) == sorted(KNOWN_FOLDER_FLAGS) and
+                all(m[:2] == ("const", "int") for m in members.values()),
+                f"the {implementation} KnownFolderFlag's four bits ({members})")
     if f"{PACKAGE}::Tovrane" in classes:
         members = classes[f"{PACKAGE}::Tovrane"].public_members(f"{PACKAGE}::Tovrane")
         api[implementation] = members

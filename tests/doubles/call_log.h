@@ -15,6 +15,8 @@ enum class Call {
     ComputerName,    // GetComputerNameW: size offered, whether the buffer came zeroed
     ModuleFileName,  // GetModuleFileNameW: size offered, module null
     SpecialFolder,   // SHGetSpecialFolderPathW: folder, create flag, owner null
+    KnownFolder,     // SHGetKnownFolderPath: the identifier as registry text, flags, token null
+    TaskMemFree,     // CoTaskMemFree: the block
     WideToUtf8,      // WideCharToMultiByte: size offered, wide length, flags, code page
     Utf8ToWide,      // MultiByteToWideChar: size offered, length, flags, code page
     RegOpen,         // RegOpenKeyExW: mask, key path, handle made (0 when none)

@@ -1,5 +1,6 @@
 #include "windows_double.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <map>
@@ -24,6 +25,10 @@ struct Machine {
     bool modulePathCutUnterminated = false;
     std::u16string modulePath;
     std::map<int, std::u16string> folders;
+    std::map<std::string, std::u16string> knownFolders;
+    bool knownFolderFailureBlock = false;
+    std::set<void*> taskMemBlocks;
+    bool freedOthers = false;
     // Per view: key path -> value name -> value.
     std::map<std::u16string, std::map<std::u16string, Value>> views[2];
     std::map<uint64_t, std::pair<int, std::u16string>> openKeys;  // handle -> view, key
@@ -57,6 +62,11 @@ void windowsReset() {
     m.modulePathCutUnterminated = false;
     m.modulePath = u"C:\\Program Files\\Test\\App.exe";
     m.folders.clear();
+    m.knownFolders.clear();
+    m.knownFolderFailureBlock = false;
+    for (void* block : m.taskMemBlocks) delete[] static_cast<WCHAR*>(block);
+    m.taskMemBlocks.clear();
+    m.freedOthers = false;
     m.views[0].clear();
     m.views[1].clear();
     m.openKeys.clear();
@@ -76,6 +86,17 @@ void windowsCutModulePathUnterminated(bool unterminated) {
     machine().modulePathCutUnterminated = unterminated;
 }
 void windowsSetSpecialFolder(int folder, const std::u16string& path) { machine().folders[folder] = path; }
+void windowsSetKnownFolder(const std::string& id, const std::u16string& path) {
+    machine().knownFolders[id] = path;
+}
+void windowsKnownFolderFailureBlock(bool handBack) { machine().knownFolderFailureBlock = handBack; }
+
+size_t windowsTaskMemBlocks() {
+    std::lock_guard<std::mutex> guard(machine().lock);
+    return machine().taskMemBlocks.size();
+}
+
+bool windowsTaskMemFreedOnlyItsOwn() { return !machine().freedOthers; }
 
 void registryAddKey(View view, const std::u16string& keyPath) {
     machine().views[static_cast<int>(view)][keyPath];
@@ -164,6 +185,60 @@ extern "C" BOOL SHGetSpecialFolderPathW(HWND owner, WCHAR* path, int folder, BOO
     if (found == m.folders.end() || found->second.size() >= MAX_PATH) return FALSE;
     copyWide(path, found->second, found->second.size());
     return TRUE;
+}
+
+namespace {
+
+// The registry form of an identifier, upper-case digits.
+std::string folderIdText(const KNOWNFOLDERID& id) {
+    char text[39];
+    snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", id.Data1, id.Data2,
+             id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5],
+             id.Data4[6], id.Data4[7]);
+    return text;
+}
+
+// A block of the shell's with the text and its zero unit, counted until freed.
+WCHAR* taskMemText(const std::u16string& text) {
+    WCHAR* block = new WCHAR[text.size() + 1];
+    copyWide(block, text, text.size());
+    std::lock_guard<std::mutex> guard(machine().lock);
+    machine().taskMemBlocks.insert(block);
+    return block;
+}
+
+}  // namespace
+
+// S_OK with the folder's whole path in a block of the shell's; a folder it does
+// not know fails, with NULL or, when asked, a block that still must be freed.
+extern "C" HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, WCHAR** path) {
+    Machine& m = machine();
+    CallRecord record{Call::KnownFolder};
+    record.text = folderIdText(id);
+    record.flags = flags;
+    record.detail = token == nullptr;
+    logCall(record);
+    auto found = m.knownFolders.find(record.text);
+    if (found == m.knownFolders.end()) {
+        *path = m.knownFolderFailureBlock ? taskMemText(u"") : nullptr;
+        return E_INVALIDARG;
+    }
+    *path = taskMemText(found->second);
+    return S_OK;
+}
+
+extern "C" void CoTaskMemFree(void* block) {
+    Machine& m = machine();
+    CallRecord record{Call::TaskMemFree};
+    record.object = block;
+    logCall(record);
+    if (block == nullptr) return;
+    std::lock_guard<std::mutex> guard(m.lock);
+    if (m.taskMemBlocks.erase(block) == 0) {
+        m.freedOthers = true;
+        return;
+    }
+    delete[] static_cast<WCHAR*>(block);
 }
 
 // CP_UTF8 only. Length -1 converts through the zero unit and counts it. Size 0

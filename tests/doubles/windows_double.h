@@ -22,6 +22,16 @@ void windowsFailModulePath();
 // terminates it, true fills all size units and writes no zero.
 void windowsCutModulePathUnterminated(bool unterminated);
 void windowsSetSpecialFolder(int folder, const std::u16string& path);
+// A known folder by its identifier in registry form, upper-case digits. A folder
+// the shell does not know fails with E_INVALIDARG; failing, the shell hands back a
+// block of its own anyway when windowsKnownFolderFailureBlock(true), which the
+// caller must free as on success.
+void windowsSetKnownFolder(const std::string& id, const std::u16string& path);
+void windowsKnownFolderFailureBlock(bool handBack);
+// Blocks the shell handed out that CoTaskMemFree has not taken back; false from
+// windowsTaskMemFreedOnlyItsOwn when CoTaskMemFree was given anything else.
+size_t windowsTaskMemBlocks();
+bool windowsTaskMemFreedOnlyItsOwn();
 
 enum class View {
     Bits64,

@@ -122,6 +122,8 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     # Under umask 077, as a careful user's shell may have it.
     first = released(clones[0], copy, umask=0o077)
     check(first.returncode == 0, f"make-release packs dist/ ({first.stderr.strip()})")
+    if first.returncode != 0:
+        t.finish()
     made = files_of(os.path.join(copy, "release"))
     print("  " + first.stdout.replace("\n", "\n  ").rstrip())
     modes = {name: stat.S_IMODE(os.stat(os.path.join(copy, "release", name)).st_mode) for name in made}

@@ -25,19 +25,18 @@ protected:
     std::vector<const FRENamedFunction*> tables;
 };
 
-void expectTheFourFunctions(uint32_t count, const FRENamedFunction* table) {
-    ASSERT_EQ(count, 4u);
+void expectTheFiveFunctions(uint32_t count, const FRENamedFunction* table) {
+    ASSERT_EQ(count, 5u);
     ASSERT_NE(table, nullptr);
     const struct {
         const char* name;
         FREFunction function;
     } expected[] = {
-        {"getSpecialFolder", getSpecialFolder},
-        {"readRegString", readRegString},
-        {"getComputerName", getComputerName},
-        {"getModuleFileName", getModuleFileName},
+        {"getSpecialFolder", getSpecialFolder}, {"readRegString", readRegString},
+        {"getComputerName", getComputerName},   {"getModuleFileName", getModuleFileName},
+        {"getKnownFolder", getKnownFolder},
     };
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 5; i++) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_STREQ(reinterpret_cast<const char*>(table[i].name), expected[i].name);
         EXPECT_EQ(table[i].functionData, nullptr);
@@ -63,8 +62,8 @@ TEST_F(Extension, InitializerHandsBackContextInitializerAndTheOneFinalizer) {
 TEST_F(Extension, EachContextGetsATableOfItsOwnThatOutlivesTheContext) {
     uint32_t firstCount = 0, secondCount = 0;
     const FRENamedFunction* first = newTable(&firstCount);
-    expectTheFourFunctions(firstCount, first);
-    FRENamedFunction firstCopy[4];
+    expectTheFiveFunctions(firstCount, first);
+    FRENamedFunction firstCopy[5];
     memcpy(firstCopy, first, sizeof firstCopy);
 
     // whatever extension data, context type and context it is given
@@ -72,7 +71,7 @@ TEST_F(Extension, EachContextGetsATableOfItsOwnThatOutlivesTheContext) {
     contextInitializer(reinterpret_cast<void*>(0x10), reinterpret_cast<const uint8_t*>("type"),
                        reinterpret_cast<FREContext>(0x20), &secondCount, &second);
     tables.push_back(second);
-    expectTheFourFunctions(secondCount, second);
+    expectTheFiveFunctions(secondCount, second);
     EXPECT_NE(first, second);
     AneWin32TovraneExtensionFinalizer(reinterpret_cast<FREContext>(0x20));
     EXPECT_EQ(memcmp(firstCopy, first, sizeof firstCopy), 0);
@@ -83,7 +82,7 @@ TEST_F(Extension, TableCallsReachTheNamedFunctions) {
     windowsSetComputerName(u"TABLEHOST");
     uint32_t count = 0;
     const FRENamedFunction* table = newTable(&count);
-    ASSERT_EQ(count, 4u);
+    ASSERT_EQ(count, 5u);
     FREObject answer = table[2].function(nullptr, table[2].functionData, 0, nullptr);
     EXPECT_EQ(runtimeText(answer), "TABLEHOST");
 }

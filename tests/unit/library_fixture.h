@@ -1,6 +1,7 @@
 // The common ground of the library's tests: a fresh runtime, machine and heap
 // ledger for every test, and after every test the checks that hold for every call
-// the library makes: each heap block given back and each registry key closed.
+// the library makes: each heap block given back, each registry key closed and each
+// block of the shell's freed.
 #ifndef TESTS_LIBRARY_FIXTURE_H
 #define TESTS_LIBRARY_FIXTURE_H
 
@@ -24,6 +25,8 @@ protected:
     void TearDown() override {
         EXPECT_EQ(heapLedgerLiveBlocks(), 0u) << "a heap block was not given back";
         EXPECT_EQ(registryOpenKeys(), 0u) << "a registry key was left open";
+        EXPECT_EQ(windowsTaskMemBlocks(), 0u) << "a block of the shell's was not freed";
+        EXPECT_TRUE(windowsTaskMemFreedOnlyItsOwn()) << "CoTaskMemFree was given a block not the shell's";
     }
 
     // Calls a named function with the given arguments, as the runtime does.

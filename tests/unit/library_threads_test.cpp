@@ -32,17 +32,21 @@ TEST_F(LibraryThreads, ConcurrentCallsGiveTheSingleThreadedAnswers) {
     windowsSetModulePath(u"C:\\App\\caf\u00e9.exe");
     windowsSetSpecialFolder(0x1A, u"C:\\Users\\u\\AppData\\Roaming");
     registrySetString(View::Bits32, u"SOFTWARE\\V", u"N", u"\u65e5\u672c");
+    windowsSetKnownFolder("{374DE290-123F-4565-9164-39C4925E467B}",
+                          u"C:\\Users\\u\\T\u00e9l\u00e9chargements");
     uint32_t count = 0;
     const FRENamedFunction* table = nullptr;
     contextInitializer(nullptr, nullptr, nullptr, &count, &table);
-    ASSERT_EQ(count, 4u);
+    ASSERT_EQ(count, 5u);
     FREObject folder = runtimeInt32(0x1A);
     FREObject key = runtimeString("SOFTWARE\\V");
     FREObject name = runtimeString("N");
-    FREObject arguments[4][2] = {{folder, nullptr}, {key, name}, {nullptr, nullptr}, {nullptr, nullptr}};
-    const uint32_t argumentCounts[4] = {1, 2, 0, 0};
-    std::string expected[4];
-    for (int f = 0; f < 4; f++) {
+    FREObject knownFolder = runtimeString("{374DE290-123F-4565-9164-39C4925E467B}");
+    FREObject arguments[5][2] = {
+        {folder, nullptr}, {key, name}, {nullptr, nullptr}, {nullptr, nullptr}, {knownFolder, nullptr}};
+    const uint32_t argumentCounts[5] = {1, 2, 0, 0, 1};
+    std::string expected[5];
+    for (int f = 0; f < 5; f++) {
         expected[f] = runtimeText(table[f].function(nullptr, nullptr, argumentCounts[f], arguments[f]));
     }
     EXPECT_EQ(expected[2], "THREADHOST");
@@ -60,7 +64,7 @@ TEST_F(LibraryThreads, ConcurrentCallsGiveTheSingleThreadedAnswers) {
                 opened.wait(lock, [&] { return started == threadCount; });
             }
             for (int i = 0; i < callsPerThread; i++) {
-                for (int f = 0; f < 4; f++) {
+                for (int f = 0; f < 5; f++) {
                     FREObject answer = table[f].function(nullptr, nullptr, argumentCounts[f], arguments[f]);
                     if (!runtimeIsString(answer) || runtimeText(answer) != expected[f]) mismatches[t]++;
                 }

@@ -1,3 +1,5 @@
+#include <ctype.h>
+
 #include <string>
 
 #include "../doubles/utf.h"
@@ -203,6 +205,122 @@ TEST_F(TextQueries, SpecialFolderByIdentifier) {
             EXPECT_EQ(asked[0].flags, 0u) << "must not ask for the folder to be created";
         }
     }
+}
+
+const std::string downloads = "{374DE290-123F-4565-9164-39C4925E467B}";
+const std::string localAppDataLow = "{A520A1A4-1780-4FF6-BD18-167343C5AF16}";
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST_F(TextQueries, KnownFolderByIdentifierWholeAtAnyLength) {
+    std::u16string deep = u"D:\\" + std::u16string(2000, u'x') + u"\\Downloads";
+    windowsSetKnownFolder(downloads, u"C:\\Users\\Z\u00E9\\Downloads");
+    windowsSetKnownFolder(localAppDataLow, deep);
+    const std::string shown = "C:\\Users\\Z\xC3\xA9\\Downloads";
+    struct Case {
+        const char* name;
+        std::vector<FREObject> arguments;
+        uint32_t flags;  // as the shell is given them
+        std::string answer;
+    } cases[] = {
+        {"upper-case digits", {runtimeString(downloads)}, 0, shown},
+        {"lower-case digits", {runtimeString(lowerCase(downloads))}, 0, shown},
+        {"flag bits passed through",
+         {runtimeString(downloads), runtimeInt32(KF_FLAG_DONT_VERIFY | KF_FLAG_CREATE)},
+         KF_FLAG_DONT_VERIFY | KF_FLAG_CREATE,
+         shown},
+        {"every bit passed through", {runtimeString(downloads), runtimeInt32(-1)}, 0xFFFFFFFFu, shown},
+        {"further arguments ignored",
+         {runtimeString(downloads), runtimeInt32(0), runtimeString("x")},
+         0,
+         shown},
+        {"a path of 2,013 units, whole", {runtimeString(localAppDataLow)}, 0, utf16ToUtf8(deep)},
+        {"a folder the shell does not know",
+         {runtimeString("{00000000-0000-0000-0000-000000000001}")},
+         0,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        callLog().clear();
+        FREObject answer = call(getKnownFolder, c.arguments);
+        ASSERT_TRUE(runtimeIsString(answer));
+        EXPECT_EQ(runtimeText(answer), c.answer);
+        auto asked = callsOf(Call::KnownFolder);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].flags, c.flags);
+        EXPECT_EQ(asked[0].detail, 1) << "the token must be NULL, the calling user";
+        auto made = callsOf(Call::NewString);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].number, c.answer.size() + 1) << "the length counts the zero byte";
+        // The answer is made before the shell's block goes, and the block does go.
+        std::vector<Call> order;
+        for (const CallRecord& record : callLog()) {
+            if (record.call == Call::NewString || record.call == Call::TaskMemFree)
+                order.push_back(record.call);
+        }
+        EXPECT_EQ(order, (std::vector<Call>{Call::NewString, Call::TaskMemFree}));
+    }
+}
+
+TEST_F(TextQueries, KnownFolderAnswersEmptyWithoutAskingTheShellForAnythingButTheForm) {
+    windowsSetKnownFolder(downloads, u"C:\\Users\\u\\Downloads");
+    FREObject refused = runtimeString(downloads);
+    runtimeRefuseReads(refused);
+    FREObject nullText = runtimeString(downloads);
+    runtimeLendNullText(nullText);
+    struct Case {
+        const char* name;
+        std::vector<FREObject> arguments;
+    } cases[] = {
+        {"a blank before", {runtimeString(" " + downloads)}},
+        {"a blank after", {runtimeString(downloads + " ")}},
+        {"no braces", {runtimeString(downloads.substr(1, 36))}},
+        {"parentheses", {runtimeString("(" + downloads.substr(1, 36) + ")")}},
+        {"37 characters", {runtimeString(downloads.substr(0, 36) + "}")}},
+        {"39 characters", {runtimeString(downloads.substr(0, 37) + "B}")}},
+        {"a digit that is not hexadecimal", {runtimeString(downloads.substr(0, 36) + "G}")}},
+        {"a hyphen out of place", {runtimeString("{374DE2901-23F-4565-9164-39C4925E467B}")}},
+        {"a zero byte inside",
+         {runtimeString(std::string("{374DE290-123F-\0"
+                                    "565-9164-39C4925E467B}",
+                                    38))}},
+        {"the identifier, a zero byte and more", {runtimeString(downloads + std::string("\0xyz", 4))}},
+        {"an empty text", {runtimeString("")}},
+        {"no argument", {}},
+        {"a number", {runtimeInt32(5)}},
+        {"null", {runtimeNull()}},
+        {"a text the runtime does not lend", {refused}},
+        {"a text the runtime lends as null", {nullText}},
+        {"flags that are a string", {runtimeString(downloads), runtimeString("16384")}},
+        {"flags that are null", {runtimeString(downloads), runtimeNull()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        callLog().clear();
+        FREObject answer = call(getKnownFolder, c.arguments);
+        ASSERT_TRUE(runtimeIsString(answer));
+        EXPECT_EQ(runtimeText(answer), "");
+        EXPECT_TRUE(callsOf(Call::KnownFolder).empty()) << "the shell was asked";
+    }
+}
+
+TEST_F(TextQueries, KnownFolderFreesTheShellsBlockOnFailureTooAndKeepsNothing) {
+    // The shell may hand back a block when it fails; it is the caller's to free.
+    windowsKnownFolderFailureBlock(true);
+    FREObject answer = call(getKnownFolder, {runtimeString(downloads)});
+    ASSERT_TRUE(runtimeIsString(answer));
+    EXPECT_EQ(runtimeText(answer), "");
+    EXPECT_EQ(callsOf(Call::TaskMemFree).size(), 1u);
+    // 20,000 calls leave the heap and the shell's blocks as they were (the fixture
+    // checks both).
+    windowsSetKnownFolder(downloads, u"C:\\Users\\u\\Downloads");
+    FREObject id = runtimeString(downloads);
+    for (int i = 0; i < 20000; i++) call(getKnownFolder, {id});
+    EXPECT_EQ(callsOf(Call::KnownFolder).size(), 20001u);
 }
 
 }  // namespace

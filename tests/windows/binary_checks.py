@@ -153,12 +153,12 @@ budgets = {("x86", "Tovrane.dll"): 32 * 1024, ("x86", "Lanroster.exe"): 64 * 102
            ("x86-64", "Tovrane.dll"): 64 * 1024, ("x86-64", "Lanroster.exe"): 64 * 1024}
 # Only DLLs that Windows maps from its known set, never looked for beside the
 # program, and the runtime's own DLL, which the runtime has loaded already.
-allowed = {"Tovrane.dll": {"kernel32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll", "adobe air.dll"},
+allowed = {"Tovrane.dll": {"kernel32.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "msvcrt.dll", "adobe air.dll"},
            "Lanroster.exe": {"kernel32.dll", "ws2_32.dll", "msvcrt.dll"}}
-# Functions of ours that keep a buffer on the stack: the three text queries and
-# the registry read; the system folder's path, the address text and the socket
-# library's record.
-buffer_functions = {"Tovrane.dll": 4, "Lanroster.exe": 3}
+# Functions of ours that keep a buffer, or a local whose address goes out, on the
+# stack: the three text queries, the known folder's and the registry read; the
+# system folder's path, the address text and the socket library's record.
+buffer_functions = {"Tovrane.dll": 5, "Lanroster.exe": 3}
 DYNAMIC_BASE, NX_COMPAT, HIGH_ENTROPY_VA, NO_SEH, TERMINAL_SERVER_AWARE = 0x40, 0x100, 0x20, 0x400, 0x8000
 WRITE, EXECUTE = 0x80000000, 0x20000000
 manifest_id = {"Tovrane.dll": 2, "Lanroster.exe": 1}

@@ -9,13 +9,14 @@ import subprocess
 from wine_support import Checks, Prefix, test_arguments
 
 arguments = test_arguments(__doc__)
+arch = arguments.arch
 build = arguments.build
 work = os.path.join(build, "wine-tovrane")
 stage = os.path.join(work, "app")
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(stage)
 for path in ("nativelib/Tovrane.dll", "tools/tovrane-call/Adobe AIR.dll", "tools/tovrane-call/tovrane-call.exe",
-             "tests/wine/registry-seed.exe"):
+             "tests/wine/registry-seed.exe", "tests/wine/known-folder-ids.exe"):
     shutil.copy(os.path.join(build, path), stage)
 host = os.path.join(stage, "tovrane-call.exe")
 seed_tool = os.path.join(stage, "registry-seed.exe")
@@ -56,8 +57,8 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
     contexts = json.loads(listed.stdout)["contexts"]
     first, second = contexts
     names = [f["name"] for f in first["functions"]]
-    t.check(first["count"] == 4 and names == ["getSpecialFolder", "readRegString", "getComputerName",
-                                              "getModuleFileName"], "four entries in table order")
+    t.check(first["count"] == 5 and names == ["getSpecialFolder", "readRegString", "getComputerName",
+                                              "getModuleFileName", "getKnownFolder"], "five entries in table order")
     t.check(all(f["function_data"] is None for f in first["functions"]), "no function data")
     t.check(second["functions"] == first["functions"] and second["table"] != first["table"],
             "a second context gets a table of its own with the same entries")
@@ -147,6 +148,77 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
         t.check(str(answer).endswith(" (x86)"),
                 "a 32-bit process on 64-bit Windows: its Program Files folder is the x86 one")
 
+    # Known folders: the library's answer and the shell's own, asked in the same
+    # process, for every folder KnownFolder names (as Windows' headers define
+    # them), in upper and lower case, and with KF_FLAG_DONT_VERIFY, which gives a
+    # folder that does not exist yet (Wine makes no Public\Downloads) where the
+    # plain call fails.
+    windows = json.loads(wine.run(os.path.join(stage, "known-folder-ids.exe")).stdout)
+    folders, flag = windows["folders"], windows["flags"]
+
+    def known(asked):
+        """For each (identifier, flags): (the library's answer, the shell's path or
+        None, the shell's result code)."""
+        lines = "".join(f"{folder_id}\t{bits}\n" for folder_id, bits in asked).encode()
+        run = wine.run(host, "known-folders", input=lines, cwd=stage)
+        printed = run.stdout.decode("utf-8").splitlines()
+        if run.returncode != 0 or len(printed) != len(asked):
+            return [("failed", run.returncode, run.stderr.decode(errors="replace"))] * len(asked)
+        return [tuple(json.loads(line)) for line in printed]
+
+    upper = known([(folder_id, 0) for folder_id in folders.values()])
+    lower = known([(folder_id.lower(), 0) for folder_id in folders.values()])
+    unverified = known([(folder_id, flag["DONT_VERIFY"]) for folder_id in folders.values()])
+    for (name, folder_id), plain, small, loose in zip(folders.items(), upper, lower, unverified):
+        same = plain[0] == (plain[1] or "") and small[0] == plain[0] and loose[0] == (loose[1] or "")
+        t.check(same, f"getKnownFolder(KnownFolder.{name}) is the shell's answer, in lower case too and with "
+                      f"DONT_VERIFY ({plain}, {small[0]!r}, {loose})")
+    answered = [name for name, plain in zip(folders, upper) if plain[0]]
+    t.check(len(answered) >= 12, f"a dozen folders or more have a path ({answered})")
+    changed = [name for name, plain, loose in zip(folders, upper, unverified) if plain[0] != loose[0]]
+    t.check(changed, f"a flag changes the answer as it changes the shell's: {changed} with DONT_VERIFY")
+    downloads = folders["DOWNLOADS"]
+    default_downloads = upper[list(folders).index("DOWNLOADS")][0]
+
+    # Downloads, moved by the user: the new place, and with KF_FLAG_DEFAULT_PATH the
+    # default one, as the shell answers; then moved to a folder deeper than 259
+    # characters, answered as the shell answers.
+    shell_folders = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
+
+    def move_downloads(windows_path):
+        os.makedirs(os.path.join(wine.path, "drive_c", *windows_path.split("\\")[1:]), exist_ok=True)
+        moved = wine.run("reg", "add", shell_folders, "/v", downloads, "/t", "REG_EXPAND_SZ", "/d", windows_path,
+                         "/f")
+        return moved.returncode == 0
+
+    moved_to = "C:\\moved\\Downloads"
+    answers = known([(downloads, 0), (downloads, flag["DEFAULT_PATH"])]) if move_downloads(moved_to) else []
+    t.check(answers == [(moved_to, moved_to, 0), (default_downloads, default_downloads, 0)],
+            f"Downloads moved to {moved_to}: answered there, and with DEFAULT_PATH at its default place, as the "
+            f"shell answers ({answers})")
+    deep_to = "C:\\deep" + "\\a-folder-with-a-long-name-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" * 6
+    answers = known([(downloads, 0)]) if move_downloads(deep_to) else []
+    t.check(len(deep_to) > 259 and answers and answers[0][0] == (answers[0][1] or ""),
+            f"Downloads moved {len(deep_to)} characters deep: answered as the shell answers, "
+            f"{'the whole path' if answers and answers[0][0] == deep_to else 'its default place (Wine)'} "
+            f"({answers})")
+
+    # What is not exactly a known folder's identifier in registry form, an unknown
+    # one, and arguments of the wrong types: each gives "".
+    zero_inside = (downloads[:15] + "\0" + downloads[16:]).encode().hex()
+    MALFORMED = [("a blank before", [f"str: {downloads}"]), ("a blank after", [f"str:{downloads} "]),
+                 ("no braces", [f"str:{downloads[1:-1]}"]), ("37 characters", [f"str:{downloads[:36]}}}"]),
+                 ("39 characters", [f"str:{downloads[:37]}B}}"]),
+                 ("a digit not hexadecimal", [f"str:{downloads[:36]}G}}"]),
+                 ("a zero byte inside", [f"hex:{zero_inside}"]),
+                 ("an unknown identifier", ["str:{00000000-0000-0000-0000-000000000001}"]),
+                 ("a number", ["int:5"]), ("null", ["null"]), ("no argument", []),
+                 ("flags that are a string", [f"str:{downloads}", "str:0"]),
+                 ("flags that are null", [f"str:{downloads}", "null"])]
+    answers = calls(*[("getKnownFolder", *words) for _, words in MALFORMED])
+    for (what, _), answer in zip(MALFORMED, answers):
+        t.check(answer == "", f"getKnownFolder: {what} gives \"\"" + ("" if answer == "" else f" (got {answer!r})"))
+
     # The registry reader against the prefix's registry, seeded in both views.
     base = "SOFTWARE\\TovraneTest"
     seed_all([
@@ -207,5 +279,16 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
     t.check(figures.get("mismatches") == 0, "eight threads: every answer equals the single-threaded one")
     growth = figures.get("private_after", 1 << 30) - figures.get("private_before", 0)
     t.check(growth <= 64 * 1024, f"private memory grows by at most 64 KiB over the measured round ({growth} bytes)")
+
+    # 20,000 calls of getKnownFolder alone, the shell's block freed after each: the
+    # emulator's guest spares them, the x86 build's calls being the same source.
+    if arch == "x86-64":
+        stressed = wine.run(host, "stress", "8", "2500", base, "Both", "getKnownFolder", cwd=stage)
+        figures = json.loads(stressed.stdout) if stressed.returncode == 0 else {}
+        growth = figures.get("private_after", 1 << 30) - figures.get("private_before", 0)
+        print(f"  {figures}")
+        t.check(figures.get("mismatches") == 0 and growth <= 64 * 1024,
+                f"20,000 calls of getKnownFolder on eight threads: the single-threaded answer each time, private "
+                f"memory up by at most 64 KiB ({growth} bytes)")
 
 t.finish()

@@ -6,7 +6,8 @@
 //   tovrane-call [--library PATH] list
 //   tovrane-call [--library PATH] call [--repeat COUNT] NAME [ARGUMENT...]
 //   tovrane-call [--library PATH] calls
-//   tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME
+//   tovrane-call [--library PATH] known-folders
+//   tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME [NAME]
 //
 // call makes one call, or COUNT calls with --repeat, and prints the last answer;
 // with --repeat the time per call goes to standard error (the benchmark compares
@@ -16,9 +17,15 @@
 // separated by tabs (UTF-8), makes them one after the other through one context,
 // as an application does, and prints each answer on a line of its own.
 //
-// stress calls every function of the table COUNT times on each of THREADS threads
-// through one context (getSpecialFolder with CSIDL_APPDATA, readRegString with the
-// key and value given, any other with no argument), after a warm-up round of at
+// known-folders reads lines of a known folder's identifier and flags, separated by
+// a tab, asks getKnownFolder for each through one context and the shell itself
+// (SHGetKnownFolderPath) in the same process, and prints for each a JSON array:
+// the library's answer, the shell's path or null, and the shell's result code.
+//
+// stress calls every function of the table, or only the one named NAME, COUNT
+// times on each of THREADS threads through one context (getSpecialFolder with
+// CSIDL_APPDATA, readRegString with the key and value given, getKnownFolder with
+// the Downloads folder, any other with no argument), after a warm-up round of at
 // most 1000, and prints as JSON how many answers of both rounds differed from the
 // single-threaded ones and the process's private bytes before and after the
 // measured round.
@@ -31,7 +38,9 @@
 // could not be loaded or lacks an entry point; 4 no function of that name; 5 a
 // stress thread could not be started; 6 standard output could not be written.
 #include <windows.h>
+#include <objbase.h>
 #include <psapi.h>
+#include <shlobj.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -63,7 +72,8 @@ int usage() {
         "       tovrane-call [--library PATH] call [--repeat COUNT] NAME [int:N | str:TEXT | hex:BYTES | "
         "null]...\n"
         "       tovrane-call [--library PATH] calls < NAME<TAB>ARGUMENT... lines\n"
-        "       tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME\n",
+        "       tovrane-call [--library PATH] known-folders < ID<TAB>FLAGS lines\n"
+        "       tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME [NAME]\n",
         stderr);
     return 2;
 }
@@ -71,9 +81,9 @@ int usage() {
 // UTF-8 of a command-line argument, in a heap block the caller frees.
 char* toUtf8(const wchar_t* text) {
     int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
-    char* utf8 = static_cast<char*>(malloc(size > 0 ? size : 1));
+    // Zeroed, so that the text ends within the block whatever the conversion writes.
+    char* utf8 = static_cast<char*>(calloc(size > 0 ? size : 1, 1));
     if (utf8 == NULL) return NULL;
-    utf8[0] = 0;
     if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, size, NULL, NULL);
     return utf8;
 }
@@ -341,6 +351,66 @@ int callLines(Extension* extension) {
     return 0;
 }
 
+// The known folders of standard input, each asked of the library through one
+// context and of the shell itself in the same process: the library's answer, the
+// shell's path or null, and the shell's result code. The identifier goes to the
+// library as it is written, and to the shell as IIDFromString reads it, which
+// takes only the registry form; a line that gives no number for the flags is
+// refused.
+int knownFolderLines(Extension* extension) {
+    uint32_t count;
+    const FRENamedFunction* table;
+    FREContext context = newContext(extension, 1, &count, &table);
+    FREFunction library = findFunction(count, table, L"getKnownFolder");
+    if (library == NULL) {
+        fputs("tovrane-call: no function named getKnownFolder\n", stderr);
+        return 4;
+    }
+    static wchar_t line[4096];
+    for (long number = 1; fgetws(line, sizeof line / sizeof line[0], stdin) != NULL; number++) {
+        size_t length = wcslen(line);
+        while (length > 0 && (line[length - 1] == L'\n' || line[length - 1] == L'\r')) line[--length] = 0;
+        if (length == 0) continue;
+        wchar_t* tab = wcschr(line, L'\t');
+        long long flags;
+        if (tab == NULL || !parseWhole(tab + 1, INT32_MIN, INT32_MAX, &flags)) {
+            fprintf(stderr, "tovrane-call: line %ld is not an identifier, a tab and a number\n", number);
+            return 2;
+        }
+        *tab = 0;
+        char* idText = toUtf8(line);
+        FREObject arguments[2] = {
+            idText != NULL ? airDoubleString(idText, static_cast<uint32_t>(strlen(idText))) : NULL,
+            airDoubleInt32(static_cast<int32_t>(flags))};
+        free(idText);
+        if (arguments[0] == NULL || arguments[1] == NULL) {
+            fputs("tovrane-call: no memory for the arguments\n", stderr);
+            return 2;
+        }
+        FREObject answer = library(context, NULL, 2, arguments);
+        GUID id;
+        PWSTR path = NULL;
+        HRESULT status = IIDFromString(line, &id);
+        if (status == S_OK) status = SHGetKnownFolderPath(id, static_cast<DWORD>(flags), NULL, &path);
+        putchar('[');
+        printAnswer(answer);
+        putchar(',');
+        char* shellPath = status == S_OK && path != NULL ? toUtf8(path) : NULL;
+        if (shellPath != NULL)
+            printJsonString(shellPath, static_cast<uint32_t>(strlen(shellPath)));
+        else
+            fputs("null", stdout);
+        printf(",%ld]\n", static_cast<long>(status));
+        free(shellPath);
+        CoTaskMemFree(path);
+        airDoubleRelease(answer);
+        airDoubleRelease(arguments[0]);
+        airDoubleRelease(arguments[1]);
+    }
+    unload(extension, context);
+    return 0;
+}
+
 // WaitForMultipleObjects waits for at most MAXIMUM_WAIT_OBJECTS (64) handles.
 const int maximumStressThreads = MAXIMUM_WAIT_OBJECTS;
 
@@ -403,14 +473,20 @@ void releaseStressCalls(StressCall* calls, uint32_t count) {
     free(calls);
 }
 
-// Each function of the table with its arguments and its single-threaded answer,
-// which also warms up whatever Windows caches. False when the heap has no room.
-bool prepareStressCalls(StressWork* work, const FRENamedFunction* table, const char* keyText,
-                        const char* nameText) {
-    for (uint32_t f = 0; f < work->callCount; f++) {
-        StressCall& call = work->calls[f];
-        const char* functionName = reinterpret_cast<const char*>(table[f].name);
-        call.function = table[f].function;
+// The Downloads folder, which the stress asks getKnownFolder for.
+const char downloadsFolderId[] = "{374DE290-123F-4565-9164-39C4925E467B}";
+
+// Each function of the table, or the one named only, with its arguments and its
+// single-threaded answer, which also warms up whatever Windows caches. False when
+// the heap has no room; work->callCount 0 when no function has that name.
+bool prepareStressCalls(StressWork* work, uint32_t tableCount, const FRENamedFunction* table,
+                        const char* keyText, const char* nameText, const char* only) {
+    work->callCount = 0;
+    for (uint32_t t = 0; t < tableCount; t++) {
+        const char* functionName = reinterpret_cast<const char*>(table[t].name);
+        if (only != NULL && strcmp(functionName, only) != 0) continue;
+        StressCall& call = work->calls[work->callCount++];
+        call.function = table[t].function;
         if (strcmp(functionName, "getSpecialFolder") == 0) {
             call.arguments[0] = airDoubleInt32(0x1A);
             call.argumentCount = 1;
@@ -418,6 +494,10 @@ bool prepareStressCalls(StressWork* work, const FRENamedFunction* table, const c
             call.arguments[0] = airDoubleString(keyText, static_cast<uint32_t>(strlen(keyText)));
             call.arguments[1] = airDoubleString(nameText, static_cast<uint32_t>(strlen(nameText)));
             call.argumentCount = 2;
+        } else if (strcmp(functionName, "getKnownFolder") == 0) {
+            call.arguments[0] =
+                airDoubleString(downloadsFolderId, static_cast<uint32_t>(strlen(downloadsFolderId)));
+            call.argumentCount = 1;
         }
         for (uint32_t a = 0; a < call.argumentCount; a++) {
             if (call.arguments[a] == NULL) return false;
@@ -439,22 +519,32 @@ bool prepareStressCalls(StressWork* work, const FRENamedFunction* table, const c
     return true;
 }
 
-int stress(Extension* extension, int threadCount, long count, const wchar_t* key, const wchar_t* name) {
+int stress(Extension* extension, int threadCount, long count, const wchar_t* key, const wchar_t* name,
+           const wchar_t* only) {
     const FRENamedFunction* table;
+    uint32_t tableCount;
     StressWork work;
     memset(&work, 0, sizeof work);
-    work.context = newContext(extension, 1, &work.callCount, &table);
-    work.calls = static_cast<StressCall*>(calloc(work.callCount + 1, sizeof(StressCall)));
+    work.context = newContext(extension, 1, &tableCount, &table);
+    work.calls = static_cast<StressCall*>(calloc(tableCount + 1, sizeof(StressCall)));
     char* keyText = toUtf8(key);
     char* nameText = toUtf8(name);
+    char* onlyText = only != NULL ? toUtf8(only) : NULL;
     bool prepared = work.calls != NULL && keyText != NULL && nameText != NULL && table != NULL &&
-                    prepareStressCalls(&work, table, keyText, nameText);
+                    (only == NULL || onlyText != NULL) &&
+                    prepareStressCalls(&work, tableCount, table, keyText, nameText, onlyText);
     free(keyText);
     free(nameText);
+    free(onlyText);
     if (!prepared) {
         fputs("tovrane-call: no memory for the stress calls\n", stderr);
         releaseStressCalls(work.calls, work.callCount);
         return 2;
+    }
+    if (work.callCount == 0) {
+        fwprintf(stderr, L"tovrane-call: no function named %ls\n", only);
+        releaseStressCalls(work.calls, work.callCount);
+        return 4;
     }
     HANDLE threads[maximumStressThreads];
     // Two rounds: a short first one grows the heaps and thread structures to their
@@ -522,14 +612,18 @@ int runCommand(int argc, wchar_t** argv) {
         if (!load(library, &extension)) return 3;
         return callLines(&extension);
     }
-    if (wcscmp(argv[next], L"stress") == 0 && next + 4 < argc) {
+    if (wcscmp(argv[next], L"known-folders") == 0 && next + 1 == argc) {
+        if (!load(library, &extension)) return 3;
+        return knownFolderLines(&extension);
+    }
+    if (wcscmp(argv[next], L"stress") == 0 && (next + 5 == argc || next + 6 == argc)) {
         long long threadCount, count;
         if (!parseWhole(argv[next + 1], 1, maximumStressThreads, &threadCount) ||
             !parseWhole(argv[next + 2], 1, LONG_MAX, &count))
             return usage();
         if (!load(library, &extension)) return 3;
         return stress(&extension, static_cast<int>(threadCount), static_cast<long>(count), argv[next + 3],
-                      argv[next + 4]);
+                      argv[next + 4], next + 6 == argc ? argv[next + 5] : NULL);
     }
     return usage();
 }

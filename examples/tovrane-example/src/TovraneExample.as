@@ -5,11 +5,12 @@ package
     import flash.text.TextFormat;
 
     import org.nativelib.tovrane.CSIDL;
+    import org.nativelib.tovrane.KnownFolder;
     import org.nativelib.tovrane.Tovrane;
 
     /**
      * The smallest application that uses the Tovrane extension: it shows whether
-     * the extension is there and the four answers it gives, or why it is not
+     * the extension is there and the answers it gives, or why it is not
      * there, and then the network adapters that the report program Lanroster.exe,
      * shipped in the application's folder, lists (LanrosterReport).
      */
@@ -23,6 +24,8 @@ package
                 lines.push("getComputerName(): " + Tovrane.getComputerName());
                 lines.push("getModuleFileName(): " + Tovrane.getModuleFileName());
                 lines.push("getSpecialFolder(CSIDL.APPDATA): " + Tovrane.getSpecialFolder(CSIDL.APPDATA));
+                // The Downloads folder has no CSIDL, and the user may have moved it.
+                lines.push("getKnownFolder(KnownFolder.DOWNLOADS): " + Tovrane.getKnownFolder(KnownFolder.DOWNLOADS));
                 // null when the value is in neither registry view.
                 lines.push("readRegString(ProductName): " +
                         Tovrane.readRegString("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName"));

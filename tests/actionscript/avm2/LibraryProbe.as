@@ -46,8 +46,8 @@ package
 
         /** Every member once, then dispose() and one member again. */
         private static const STEPS:Array = ["EXTENSION_ID", "isSupported", "unsupportedReason", "getComputerName",
-                "getModuleFileName", "getSpecialFolder", "readRegString", "readRegString null", "dispose",
-                "getComputerName again"];
+                "getModuleFileName", "getSpecialFolder", "readRegString", "readRegString null", "getKnownFolder",
+                "getKnownFolder flags", "dispose", "getComputerName again"];
 
         private var parameters:Object;
         private var libraryBytes:ByteArray;
@@ -152,11 +152,14 @@ package
         private static function drive(mode:String, domain:ApplicationDomain):Object
         {
             var tovrane:Object;
-            var csidl:Object;
+            var constants:Object = {};
             try
             {
                 tovrane = domain.getDefinition("org.nativelib.tovrane.Tovrane");
-                csidl = domain.getDefinition("org.nativelib.tovrane.CSIDL");
+                for each (var name:String in ["CSIDL", "KnownFolder", "KnownFolderFlag"])
+                {
+                    constants[name] = domain.getDefinition("org.nativelib.tovrane." + name);
+                }
             }
             catch (error:Error)
             {
@@ -172,7 +175,7 @@ package
             {
                 try
                 {
-                    var answer:Object = perform(step, tovrane, csidl);
+                    var answer:Object = perform(step, tovrane, constants);
                     answers.push([step, answer === null ? "null" : typeof answer, answer]);
                 }
                 catch (error:Error)
@@ -183,7 +186,7 @@ package
             return {mode: mode, answers: answers, requests: ExtensionContext.requests.concat()};
         }
 
-        private static function perform(step:String, tovrane:Object, csidl:Object):Object
+        private static function perform(step:String, tovrane:Object, constants:Object):Object
         {
             switch (step)
             {
@@ -196,7 +199,12 @@ package
                 case "getModuleFileName":
                     return tovrane.getModuleFileName();
                 case "getSpecialFolder":
-                    return tovrane.getSpecialFolder(csidl.APPDATA);
+                    return tovrane.getSpecialFolder(constants.CSIDL.APPDATA);
+                case "getKnownFolder":
+                    return tovrane.getKnownFolder(constants.KnownFolder.DOWNLOADS);
+                case "getKnownFolder flags":
+                    return tovrane.getKnownFolder(constants.KnownFolder.PUBLIC_DOWNLOADS,
+                            constants.KnownFolderFlag.DONT_VERIFY | constants.KnownFolderFlag.CREATE);
                 case "readRegString":
                     return tovrane.readRegString("SOFTWARE\\Vendor", "Name");
                 case "readRegString null":

@@ -1,13 +1,17 @@
 package
 {
     import org.nativelib.tovrane.CSIDL;
+    import org.nativelib.tovrane.KnownFolder;
+    import org.nativelib.tovrane.KnownFolderFlag;
     import org.nativelib.tovrane.Tovrane;
 
     /**
      * Drives the API class from the command line: its one argument is a JSON
      * array of steps, each an array naming a member of Tovrane and its arguments;
      * it prints a JSON array with each step's answer, or {"threw": message} where
-     * a member threw. The step ["CSIDL", NAME] answers a constant of CSIDL.
+     * a member threw. The steps ["CSIDL", NAME], ["KnownFolder", NAME] and
+     * ["KnownFolderFlag", NAME] answer a constant of that class; ["getKnownFolder",
+     * ID] calls it without flags, ["getKnownFolder", ID, FLAGS] with them.
      */
     public class TovraneHarness
     {
@@ -45,6 +49,8 @@ package
                     return Tovrane.getSpecialFolder(step[1]);
                 case "readRegString":
                     return Tovrane.readRegString(step[1], step[2]);
+                case "getKnownFolder":
+                    return step.length > 2 ? Tovrane.getKnownFolder(step[1], step[2]) : Tovrane.getKnownFolder(step[1]);
                 case "dispose":
                     Tovrane.dispose();
                     return null;
@@ -52,6 +58,10 @@ package
                     return Tovrane.EXTENSION_ID;
                 case "CSIDL":
                     return CSIDL[step[1]];
+                case "KnownFolder":
+                    return KnownFolder[step[1]];
+                case "KnownFolderFlag":
+                    return KnownFolderFlag[step[1]];
             }
             throw new Error("no such step: " + step[0]);
         }

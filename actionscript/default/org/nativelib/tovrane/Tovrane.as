@@ -62,6 +62,17 @@ package org.nativelib.tovrane
         }
 
         /**
+         * Always <code>""</code>.
+         *
+         * @param id the folder's <code>KNOWNFOLDERID</code> in registry form.
+         * @param flags <code>KNOWN_FOLDER_FLAG</code> bits.
+         */
+        public static function getKnownFolder(id:String, flags:int = 0):String
+        {
+            return "";
+        }
+
+        /**
          * Always <code>null</code>.
          *
          * @param keyPath the key's path below <code>HKEY_LOCAL_MACHINE</code>.

@@ -6,7 +6,8 @@ package org.nativelib.tovrane
     /**
      * Facts about the Windows machine and the application's process that the
      * runtime does not give: the computer's name, the executable's path, the
-     * special folders and string values of the local machine's registry.
+     * special and known folders, and string values of the local machine's
+     * registry.
      *
      * <p>The class opens the extension's context on first use, checks once that
      * the native library answers, and keeps both until <code>dispose()</code>.
@@ -111,6 +112,25 @@ package org.nativelib.tovrane
         public static function getSpecialFolder(csidl:int):String
         {
             return textOf(callNative("getSpecialFolder", csidl));
+        }
+
+        /**
+         * The path of a known folder, whole at any length, or <code>""</code> when
+         * Windows gives none: for a folder this Windows does not know (one that
+         * came after Vista, on an older one), a virtual folder without a path, or
+         * a folder that does not exist and is not to be created; or for an
+         * identifier not exactly in the registry form below.
+         *
+         * @param id the folder's <code>KNOWNFOLDERID</code> in registry form:
+         * 38 characters, <code>{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}</code>,
+         * hexadecimal digits of either case, braces included;
+         * <code>KnownFolder</code> names the common ones.
+         * @param flags <code>KNOWN_FOLDER_FLAG</code> bits, passed to Windows as
+         * given; <code>KnownFolderFlag</code> names those worth using.
+         */
+        public static function getKnownFolder(id:String, flags:int = 0):String
+        {
+            return textOf(callNative("getKnownFolder", id, flags));
         }
 
         /**

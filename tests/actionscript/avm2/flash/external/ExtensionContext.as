@@ -35,6 +35,7 @@ package flash.external
                 getComputerName: "TOVRANE-PC",
                 getModuleFileName: "C:\\Program Files\\Tovrane Example\\TovraneExample.exe",
                 getSpecialFolder: "C:\\Users\\Ada\\AppData\\Roaming",
+                getKnownFolder: "D:\\Ada\\Downloads",
                 readRegString: "Windows 10 Pro"
             };
 
