@@ -23,6 +23,12 @@ from processes import end_helper, start_helper
 from wine_support import Checks, Prefix
 
 CHANGES_PER_ENUMERATION = 4
+# The program writes its message before every exit 1, so an exit 1 with nothing
+# written is the process ended from outside: the wineserver ends a client with exit
+# code 1 when a request on its socket fails ("Protocol error", on the server's
+# standard error, which is kept in the work folder). Such a run says nothing of the
+# program; it is run again, a few times at most, and counted in the report.
+MOST_ENDED_BY_WINE = 2
 # Below this a bash loop cannot keep the pace; the churn is then only the harder.
 SHORTEST_PERIOD_S = 0.005
 
@@ -60,13 +66,15 @@ with Namespace("winechurn") as ns, Prefix(os.path.join(work, "prefix")) as wine:
             if link["ifname"].startswith(("va", "vb"))}
     t.check(len(ends) == 2 * arguments.pairs, f"{2 * arguments.pairs} veth ends with distinct hardware addresses")
     inside = ("ip", "netns", "exec", ns.name)
+    server_log = os.path.join(work, "wineserver.log")
     wine.stop_server()
     outcomes = {"document": 0, "enumeration failed": 0}
     odd = []
+    ended_by_wine = 0
     churner = None
     try:
         # The server and its services start before the churn, as on a running host.
-        wine.start_server(prefix_command=inside)
+        wine.start_server(prefix_command=inside, log=server_log)
         calm = probe_json(wine, inside, "fill", "10") or {}
         period = max(calm.get("ms", 0) / 1000 / CHANGES_PER_ENUMERATION, SHORTEST_PERIOD_S)
 
@@ -86,8 +94,11 @@ with Namespace("winechurn") as ns, Prefix(os.path.join(work, "prefix")) as wine:
             # from run to run; a new server every 20 runs starts it afresh.
             if number and number % 20 == 0:
                 wine.stop_server(prefix_command=inside)
-                wine.start_server(prefix_command=inside)
+                wine.start_server(prefix_command=inside, log=server_log)
             run = wine.run(program, prefix_command=inside)
+            while (run.returncode, run.stdout, run.stderr) == (1, b"", b"") and ended_by_wine < MOST_ENDED_BY_WINE:
+                ended_by_wine += 1
+                run = wine.run(program, prefix_command=inside)
             if run.returncode == 0 and run.stderr == b"":
                 try:
                     document = json.loads(run.stdout)
@@ -106,11 +117,15 @@ with Namespace("winechurn") as ns, Prefix(os.path.join(work, "prefix")) as wine:
         if churner is not None:
             end_helper(churner)
         wine.stop_server(prefix_command=inside)
+    with open(server_log, "rb") as log:
+        server_said = [line for line in log.read().decode(errors="replace").splitlines() if line.strip()]
     grown = int(probed.stdout) if probed.returncode == 0 and probed.stdout.strip().isdigit() else -1
     print(f"  enumeration at rest {calm.get('ms')} ms, a change every {period * 1000:.1f} ms; "
           f"{arguments.runs} runs among {arguments.pairs} veth pairs under churn: {outcomes}; "
           f"the list grew between the probe's two calls {grown} times in {probe_calls}; "
           f"filling calls per enumeration with the headroom (calls: runs): {filled}; "
+          f"runs ended by Wine (exit 1, nothing written) and run again: {ended_by_wine}; "
+          f"the server's messages: {server_said[-3:]}; "
           f"{time.monotonic() - started:.0f} s")
     t.check("ms" in calm, "the probe timed the enumeration at rest")
     t.check(grown > 0, f"the churn makes the list grow between two calls (probe: exit {probed.returncode}, "

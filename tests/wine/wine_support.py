@@ -87,13 +87,16 @@ class Prefix:
         self.start_server()
         return self
 
-    def start_server(self, prefix_command=()):
+    def start_server(self, prefix_command=(), log=None):
         """A persistent server, with its services: otherwise every program run starts
         and stops one, which takes seconds. It outlives this call, so it must not hold
         this process's pipes. The Wine services it starts do the same, so the first
-        program is run here."""
+        program is run here. What the server writes (the protocol errors for which it
+        ends a client) goes to the file log, appended, when one is named."""
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(list(prefix_command) + [self.server, "-p"], env=self.env, **quiet)
+        with open(log or os.devnull, "ab") as server_errors:
+            subprocess.run(list(prefix_command) + [self.server, "-p"], env=self.env,
+                           **dict(quiet, stderr=server_errors))
         subprocess.run(list(prefix_command) + [self.loader, "cmd", "/c", "exit"], env=self.env, **quiet)
 
     def stop_server(self, prefix_command=()):
