@@ -8,8 +8,15 @@
 // Everything in the document comes from the inputs: no clock, no random serial
 // number, every list sorted, so that the same inputs give the same bytes.
 import { readFileSync } from 'node:fs'
-import { Enums, Models, Serialize, Spec as Formats, Validation } from '@cyclonedx/cyclonedx-library'
+import * as CycloneDX from '@cyclonedx/cyclonedx-library'
 import { PackageURL } from 'packageurl-js'
+
+const { Enums, Models, Serialize, Validation } = CycloneDX
+// The CycloneDX version the bill is written in and validated against, and the
+// library's description of that version's form, which its serializer follows: taken
+// from the library's table of the versions it writes (SpecVersionDict).
+const CYCLONEDX_VERSION = '1.6'
+const { SpecVersionDict: cycloneDXVersions } = Object.values(CycloneDX).find((part) => part?.SpecVersionDict)
 
 function purlOf (purl) {
   return new PackageURL(purl.type, purl.namespace ?? undefined, purl.name, purl.version,
@@ -87,15 +94,15 @@ function write (inputs) {
       byRef.get(ref).dependencies.add(byRef.get(other).bomRef)
     }
   }
-  const serializer = new Serialize.JsonSerializer(new Serialize.JSON.Normalize.Factory(Formats.Spec1dot6))
+  const serializer = new Serialize.JsonSerializer(new Serialize.JSON.Normalize.Factory(cycloneDXVersions[CYCLONEDX_VERSION]))
   return serializer.serialize(bom, { sortLists: true, space: 2 }) + '\n'
 }
 
 async function validate (path) {
-  const validator = new Validation.JsonStrictValidator(Formats.Version.v1dot6)
+  const validator = new Validation.JsonStrictValidator(CYCLONEDX_VERSION)
   const errors = await validator.validate(readFileSync(path === '-' ? 0 : path, 'utf8'))
   if (errors !== null) {
-    process.stderr.write(`${path} is not valid CycloneDX 1.6: ${JSON.stringify(errors, null, 2)}\n`)
+    process.stderr.write(`${path} is not valid CycloneDX ${CYCLONEDX_VERSION}: ${JSON.stringify(errors, null, 2)}\n`)
     return 1
   }
   return 0
