@@ -2,12 +2,15 @@
 #             ActionScript libraries among them) and runs the report program once on
 #             this machine
 # make check  installs what is missing, builds, and runs every test
+# make check-guest      the x86 tests booted under the emulator, as make check runs them
+#                       where this machine's kernel cannot run 32-bit programs
 # make format rewrites the C++ and ActionScript files in the tree's style
 # make sign   signs the Windows files with your certificate into dist/signed/
 # make release          packs dist/ into archives to download, in dist/release/
 # make release-signed   the same from dist/signed/, in dist/signed/release/ (FORCE=1 to
 #                       replace a signed release there, which cannot be made again)
-.PHONY: all check deps deps-guest guest-image guest-tests build build-x86 check-host check-asan check-tsan check-fuzz \
+.PHONY: all check check-guest deps deps-guest guest-prepare guest-tests build build-x86 check-host check-asan check-tsan \
+	check-fuzz \
 	fuzz bench \
 	format leftovers-before check-leftovers clean sign release release-signed release-source
 
@@ -46,13 +49,13 @@ build: deps
 	scripts/build-actionscript
 	scripts/make-dist $(DIST)
 
-# The test guest's path is the longest: its packages are installed first (with
-# Python and iproute2, which the first steps use) and its image is built in the
-# background while the rest installs and builds; the guest's tests start in the
-# background as soon as the x86 build is there, and wait for the image. Meanwhile
+# The x86 tests' path is the longest: their packages are installed first (with
+# Python and iproute2, which the first steps use) and their root tree is built in the
+# background while the rest installs and builds; the x86 tests start in the
+# background as soon as the x86 build is there, and wait for the tree. Meanwhile
 # the rest builds, the sanitizer and fuzz builds run, then the host build's tests,
-# which report the guest's; and last the check that the tests left nothing running.
-check: deps-guest leftovers-before guest-image deps guest-tests build check-asan check-tsan check-fuzz check-host \
+# which report the x86 tests; and last the check that the tests left nothing running.
+check: deps-guest leftovers-before guest-prepare deps guest-tests build check-asan check-tsan check-fuzz check-host \
 	check-leftovers
 
 # Every process that make check starts carries this mark in its environment, so
@@ -70,24 +73,32 @@ leftovers-before: deps-guest
 check-leftovers: leftovers-before
 	@python3 tests/leftovers.py check $(LEFTOVERS_BEFORE)
 
-# The x86 test guest's image, when the machine-wide cache lacks it, is built in the
-# background while the builds run: it takes minutes, most of them waiting on the
-# package mirror and the emulator. The guest's tests wait for it (the cache is
-# locked while it is built) and report its failure. Without root there is no guest.
+# The x86 tests run in a root tree of Debian with 32-bit Wine, on this machine's own
+# kernel where it runs 32-bit programs, and otherwise in a guest booted from an image
+# of the tree under qemu's emulator (tests/guest/). The tree, and the guest's image
+# where it is needed, are built in the background when the machine-wide cache lacks
+# them, while the builds run; the x86 tests wait for them (the cache is locked while
+# they are built) and report their failure. Without root there are no x86 tests.
 deps-guest:
 	@if [ "$$(id -u)" -eq 0 ]; then scripts/install-deps --guest; fi
 
-guest-image: deps-guest
+guest-prepare: deps-guest
 	@if [ "$$(id -u)" -eq 0 ]; then \
 	  mkdir -p build; \
-	  python3 tests/owned.py start "the guest's image build" build/guest-image.log -- \
-	    python3 tests/guest/guest.py image; \
+	  python3 tests/owned.py start "the x86 tests' root tree build" build/guest-prepare.log -- \
+	    python3 tests/guest/guest.py prepare; \
 	fi
 
-# The x86 build's tests in the guest, started in the background once the x86 build
-# is there; they wait for the image, and the host build's test wine_x86 reports them.
-guest-tests: build-x86 guest-image
+# The x86 build's tests, started in the background once the x86 build is there; they
+# wait for the tree, and the host build's test wine_x86 reports them.
+guest-tests: build-x86 guest-prepare
 	@if [ "$$(id -u)" -eq 0 ]; then python3 tests/guest/wine_x86.py start; fi
+
+# The same x86 tests, booted under the emulator whatever this machine's kernel runs.
+check-guest: export NATIVELIB_X86_IN_GUEST = 1
+check-guest: deps-guest build-x86
+	python3 tests/guest/guest.py prepare
+	python3 tests/guest/wine_x86.py run
 
 # The host build's tests, and those of the shipped files, of the Windows binaries
 # and of the x86-64 build under Wine.

@@ -64,7 +64,7 @@ def run_check(tree, last_step, stop_by_signal):
         os.remove(started)
     # A make of its own, not a part of the make check this test runs in.
     alone = {name: value for name, value in os.environ.items() if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
-    make = subprocess.Popen(["make", "-C", tree, "deps-guest", "leftovers-before", "guest-image", "deps",
+    make = subprocess.Popen(["make", "-C", tree, "deps-guest", "leftovers-before", "guest-prepare", "deps",
                              "guest-tests", last_step], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, start_new_session=True, env=alone)
     if stop_by_signal:

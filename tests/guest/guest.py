@@ -1,21 +1,22 @@
-"""A 32-bit Windows test guest: Debian with 32- and 64-bit Wine in a WoW64 prefix,
-booted under qemu's full-system emulator, for the x86 builds this machine cannot run.
+"""The x86 builds' tests' two places: the root tree (root_tree.py) on this machine's
+own kernel where it runs the tree's 32-bit Wine, or else a guest booted from a disk
+image of the same tree under qemu's full-system emulator.
 
-    guest.py image                         build the image unless the cache has it
+    guest.py where          says where the tests run, and why
+    guest.py prepare        builds what that place needs, unless the cache has it:
+                            the root tree, and for the guest its image too
+    guest.py image          builds the root tree and the guest's image
     guest.py run [--share DIR] [--timeout S] -- COMMAND ...
 
-The image lives in a machine-wide cache outside any clone (NATIVELIB_GUEST_CACHE,
-by default /var/cache/nativelib-guest), keyed by its recipe: this file, the guest's
-init, the package list, the kernel and the apt sources. A run boots it with qemu's
-snapshot=on, so every run starts from the pristine prefix made when the image was
-built; DIR is shared at the same path inside, and COMMAND's standard output,
-standard error and exit code become the run's own. A guest that dies or hangs is
-reported with the console's last lines and exit code 125.
-
-The image's Wine prefix is made on this machine, in the root tree, where this
-machine's kernel runs 32-bit programs: in seconds, where the guest's emulator
-takes minutes. Where it does not, the guest makes it. Either way it is the same
-Wine of the same tree, booted once in the same folder."""
+NATIVELIB_X86_IN_GUEST=1 asks for the guest wherever the kernel could run the tests
+(make check-guest). The image, its kernel and its initrd are built only for the
+guest, into the root tree's folder of the machine-wide cache, keyed by their recipe
+too: this file, the guest's init and the kernel. A guest run boots the image with
+qemu's snapshot=on, so every run starts from the pristine prefix made when the tree
+or the image was built. Either way DIR is shared at the same path inside, and
+COMMAND's standard output, standard error and exit code become the run's own. A run
+whose tree cannot be set up, or a guest that dies or hangs, is reported with exit
+code 125 (for the guest, with the console's last lines)."""
 import argparse
 import glob
 import hashlib
@@ -28,18 +29,16 @@ import sys
 import tempfile
 import time
 
+import root_tree
+from root_tree import fail
+
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from owned import claim  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CACHE = os.environ.get("NATIVELIB_GUEST_CACHE", "/var/cache/nativelib-guest")
-SUITE = "bookworm"
-PACKAGES = ["wine", "wine64", "wine32:i386", "python3", "iproute2", "kmod", "procps", "mount"]
 # Loaded by the init in this order, each after the modules it depends on.
 MODULES = ["crc32c_generic", "virtio_pci", "virtio_blk", "ext4", "9pnet_virtio", "9p", "veth"]
 IMAGE_SIZE = "6G"
-PREFIX = "/root/.wine"
-GUEST_FAILED = 125
 SKIP = 77
 
 # qemu 7.2's TCG with SMAP on faults the user-mode iret that Wine uses.
@@ -47,23 +46,21 @@ QEMU = ["qemu-system-x86_64", "-accel", "tcg,thread=multi", "-cpu", "max,-smap",
         "-m", "3072", "-nodefaults", "-no-reboot", "-display", "none", "-monitor", "none"]
 
 
-def fail(message, code=GUEST_FAILED):
-    print(f"guest: {message}", file=sys.stderr, flush=True)
-    sys.exit(code)
-
-
-def prerequisites():
+def prerequisites(place):
     """A non-root user off CI skips; under CI, or as root, a missing tool fails."""
     if os.geteuid() != 0:
         if os.environ.get("CI") == "true":
-            fail("the guest needs root under CI")
-        print("SKIP: the guest needs root", file=sys.stderr)
+            fail("the x86 tests need root under CI")
+        print("SKIP: the x86 tests need root", file=sys.stderr)
         sys.exit(SKIP)
-    missing = [tool for tool in ("qemu-system-x86_64", "mmdebstrap", "mke2fs", "cpio") if not shutil.which(tool)]
-    if not os.path.exists("/bin/busybox"):
+    tools = ["mmdebstrap", "unshare", "chroot"]
+    if place == "guest":
+        tools += ["qemu-system-x86_64", "mke2fs", "cpio"]
+    missing = [tool for tool in tools if not shutil.which(tool)]
+    if place == "guest" and not os.path.exists("/bin/busybox"):
         missing.append("busybox")
     if missing:
-        fail(f"missing {', '.join(missing)}: run scripts/install-deps")
+        fail(f"missing {', '.join(missing)}: run scripts/install-deps --guest")
 
 
 def kernel():
@@ -77,28 +74,12 @@ def kernel():
     return newest, f"/boot/vmlinuz-{newest}"
 
 
-def sources():
-    """This machine's own Debian apt sources: the guest reaches the same mirrors."""
-    found = []
-    for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.sources")) + \
-            sorted(glob.glob("/etc/apt/sources.list.d/*.list")):
-        if os.path.isfile(path):
-            text = open(path).read()
-            if any("/debian" in line for line in text.splitlines() if not line.lstrip().startswith("#")):
-                found.append(path)
-    if not found:
-        fail("no Debian apt source on this machine")
-    return found
-
-
-def recipe_key():
+def image_key():
     version, image = kernel()
     digest = hashlib.sha256()
     for path in (os.path.abspath(__file__), os.path.join(HERE, "init")):
         digest.update(open(path, "rb").read())
-    digest.update(repr((SUITE, PACKAGES, MODULES, IMAGE_SIZE, version, os.path.getsize(image))).encode())
-    for path in sources():
-        digest.update(open(path, "rb").read())
+    digest.update(repr((MODULES, IMAGE_SIZE, version, os.path.getsize(image))).encode())
     return digest.hexdigest()[:16]
 
 
@@ -153,65 +134,21 @@ def build_initramfs(version, target):
             out.write(archive)
 
 
-# Makes the WoW64 prefix, once, for every run to start from as it was left.
-MAKE_PREFIX = f"export HOME=/root LANG=C.UTF-8 WINEPREFIX={PREFIX} WINEDEBUG=-all\n" \
-              "/usr/lib/wine/wine64 wineboot -i && /usr/lib/wine/wineserver64 -w\n" \
-              f"test -d {PREFIX}/drive_c/windows/syswow64 && test -d {PREFIX}/drive_c/windows/system32\n"
-
-
-def in_private_mounts(command):
-    """The command in a mount namespace of its own, with a process namespace of its
-    own: whatever it mounts, and whatever it leaves running, ends with it however it
-    ends, even killed, and nothing is left mounted in the cache's folders."""
-    return ["unshare", "--mount", "--propagation", "private", "--pid", "--fork", "--kill-child", "--"] + command
-
-
-# The exit code of making the prefix in the tree when this machine's kernel cannot
-# run the tree's 32-bit Wine.
-NO_32_BIT = 3
-
-
-def prefix_in_tree(tree):
-    """Makes the prefix in the root tree on this machine; False, having done nothing,
-    where this machine's kernel cannot run the tree's 32-bit Wine."""
-    if os.environ.get("NATIVELIB_GUEST_PREFIX_IN_EMULATOR") == "1":
-        return False
-    # The tree's /dev nodes are its own; the scratch folders are fresh, as in the guest.
-    script = "set -e\n" + "".join(f"mount -t {kind} {kind} {tree}{where}\n" for kind, where in (
-        ("proc", "/proc"), ("sysfs", "/sys"), ("tmpfs", "/tmp"), ("tmpfs", "/run"), ("tmpfs", "/dev/shm"))) + \
-        f"mount -t devpts -o newinstance,ptmxmode=0666 devpts {tree}/dev/pts\n" + \
-        f"chroot {tree} /usr/lib/wine/wine --version >/dev/null 2>&1 || exit {NO_32_BIT}\n" + \
-        f"exec chroot {tree} /bin/sh -c {shlex.quote(MAKE_PREFIX)}\n"
-    made = subprocess.run(in_private_mounts(["sh", "-c", script]), capture_output=True, timeout=900)
-    if made.returncode == NO_32_BIT:
-        return False
-    if made.returncode != 0:
-        fail(f"making the Wine prefix in the root tree failed ({made.returncode}):\n"
-             f"{made.stderr.decode(errors='replace')[-3000:]}")
-    return True
-
-
-def build_image(folder):
+def build_image(folder, target):
+    """The guest's disk from the root tree of folder, its kernel and initrd; the
+    prefix made in the guest when the tree lacks it."""
     version, image = kernel()
     started = time.monotonic()
     tree = os.path.join(folder, "tree")
-    excluded = [f"--dpkgopt=path-exclude=/usr/share/{p}/*" for p in ("doc", "man", "info", "locale")]
-    run_checked(in_private_mounts(["mmdebstrap", "--quiet", "--variant=essential", "--architectures=amd64,i386",
-                                   "--include=" + ",".join(PACKAGES), "--aptopt=APT::Install-Recommends \"false\""] +
-                                  excluded + [SUITE, tree] + sources()), "mmdebstrap")
-    print(f"guest: root tree in {time.monotonic() - started:.0f} s", file=sys.stderr, flush=True)
-    here = prefix_in_tree(tree)
-    if here:
-        print(f"guest: Wine prefix made here, at {time.monotonic() - started:.0f} s", file=sys.stderr, flush=True)
     run_checked(["mke2fs", "-q", "-t", "ext4", "-L", "nativelib-guest", "-d", tree,
-                 os.path.join(folder, "root.img"), IMAGE_SIZE], "mke2fs")
-    shutil.rmtree(tree)
-    shutil.copy(image, os.path.join(folder, "vmlinuz"))
-    build_initramfs(version, os.path.join(folder, "initrd"))
-    if not here:
-        # This machine cannot run 32-bit programs: the guest makes the prefix on its
+                 os.path.join(target, "root.img"), IMAGE_SIZE], "mke2fs")
+    shutil.copy(image, os.path.join(target, "vmlinuz"))
+    build_initramfs(version, os.path.join(target, "initrd"))
+    if not root_tree.has_prefix(tree):
+        # This machine could not make it: the guest makes the prefix on its
         # writable disk.
-        code, out, err, console = boot_guest(folder, MAKE_PREFIX, share=None, timeout=900, writable=True)
+        code, out, err, console = boot_guest(target, root_tree.MAKE_PREFIX, share=None, timeout=900,
+                                             writable=True)
         if code != 0:
             fail(f"making the Wine prefix failed ({code}):\n{err[-3000:]}\n{console}")
         print(f"guest: Wine prefix made in the guest, at {time.monotonic() - started:.0f} s", file=sys.stderr,
@@ -219,44 +156,31 @@ def build_image(folder):
     print(f"guest: image built in {time.monotonic() - started:.0f} s", file=sys.stderr, flush=True)
 
 
-def release_mounts(folder):
-    """Unmounts whatever is mounted below folder, deepest first: a root tree that an
-    earlier build, stopped halfway, may have left mounted (before the builds ran in
-    a mount namespace of their own), so that removing the folder removes only its
-    own files."""
-    inside = os.path.realpath(folder) + os.sep
-    with open("/proc/self/mountinfo") as mounts:
-        points = [line.split()[4].encode().decode("unicode_escape") for line in mounts]
-    for point in sorted((p for p in points if p.startswith(inside)), key=len, reverse=True):
-        subprocess.run(["umount", "--lazy", point], capture_output=True)
-
-
-def ensure_image():
-    """The folder of the current image, built first when the cache lacks it."""
-    prerequisites()
-    key = recipe_key()
-    folder = os.path.join(CACHE, key)
-    if os.path.exists(os.path.join(folder, "ready")):
-        return folder
-    os.makedirs(CACHE, exist_ok=True)
-    lock = claim(os.path.join(CACHE, "lock"), "the guest's image build",
+def prepared(with_image):
+    """The root tree's folder, and the image's when asked for, each built first when
+    the cache lacks it."""
+    tree_folder = root_tree.folder_of_tree()
+    image_folder = os.path.join(tree_folder, "image-" + image_key()) if with_image else None
+    if os.path.exists(os.path.join(tree_folder, "ready")) and (
+            not with_image or os.path.exists(os.path.join(image_folder, "ready"))):
+        return tree_folder, image_folder
+    os.makedirs(root_tree.CACHE, exist_ok=True)
+    lock = claim(os.path.join(root_tree.CACHE, "lock"), "the x86 tests' root tree or image build",
                  lambda words: print(f"guest: {words}", file=sys.stderr, flush=True))
     try:
-        if os.path.exists(os.path.join(folder, "ready")):
-            return folder
-        print(f"guest: building the image into {folder} (a few minutes, once)", file=sys.stderr, flush=True)
-        release_mounts(folder)
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        build_image(folder)
-        open(os.path.join(folder, "ready"), "w").close()
-        for old in glob.glob(os.path.join(CACHE, "*")):
-            if os.path.isdir(old) and old != folder:
-                release_mounts(old)
-                shutil.rmtree(old, ignore_errors=True)
+        root_tree.ensure_tree()
+        if with_image and not os.path.exists(os.path.join(image_folder, "ready")):
+            print(f"guest: building the guest's image into {image_folder}", file=sys.stderr, flush=True)
+            root_tree.remove(image_folder)
+            os.makedirs(image_folder)
+            build_image(tree_folder, image_folder)
+            open(os.path.join(image_folder, "ready"), "w").close()
+            for old in glob.glob(os.path.join(tree_folder, "image-*")):
+                if old != image_folder:
+                    root_tree.remove(old)
     finally:
         os.close(lock)
-    return folder
+    return tree_folder, image_folder
 
 
 def console_tail(path, lines=30):
@@ -275,8 +199,8 @@ def boot_guest(image, script, share, timeout, writable=False):
         with open(os.path.join(job, "share_path"), "w") as f:
             f.write(share or "")
         with open(os.path.join(job, "command"), "w") as f:
-            f.write("export HOME=/root LANG=C.UTF-8 "
-                    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n")
+            f.write("export " + " ".join(shlex.quote(f"{name}={value}")
+                                         for name, value in root_tree.ENVIRONMENT.items()) + "\n")
             # Under CI a test inside fails where it would otherwise skip.
             if "CI" in os.environ:
                 f.write(f"export CI={shlex.quote(os.environ['CI'])}\n")
@@ -305,11 +229,13 @@ def boot_guest(image, script, share, timeout, writable=False):
 
 
 def main():
-    # Stopped, as make check stops it when it ends early: the temporary folders and
-    # the emulator go with it.
+    # Stopped, as make check stops it when it ends early: the temporary folders, the
+    # tree's namespaces and the emulator go with it.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="verb", required=True)
+    sub.add_parser("where")
+    sub.add_parser("prepare")
     sub.add_parser("image")
     run = sub.add_parser("run")
     run.add_argument("--share", help="a folder shared at the same path inside")
@@ -317,16 +243,37 @@ def main():
     run.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
 
-    image = ensure_image()
-    if args.verb == "image":
-        print(image)
+    if args.verb == "where":
+        tree = os.path.join(root_tree.folder_of_tree(), "tree") if os.path.exists(
+            os.path.join(root_tree.folder_of_tree(), "ready")) else None
+        place, why = root_tree.where(tree)
+        print(f"{place}: {why}")
         return
-    command = args.command[1:] if args.command[:1] == ["--"] else args.command
-    if not command:
+    command = args.command[1:] if args.verb == "run" and args.command[:1] == ["--"] else \
+        getattr(args, "command", None)
+    if args.verb == "run" and not command:
         parser.error("run needs a command")
+    place = "guest" if args.verb == "image" else root_tree.where()[0]
+    prerequisites(place)
+    tree_folder, image_folder = prepared(with_image=place == "guest")
+    # The tree may show only now that this kernel cannot run its Wine.
+    place, why = root_tree.where(os.path.join(tree_folder, "tree"))
+    if place == "guest" and image_folder is None:
+        prerequisites(place)
+        tree_folder, image_folder = prepared(with_image=True)
+    if args.verb != "run":
+        print(f"{place}: {why}", flush=True)
+        return
     share = os.path.abspath(args.share) if args.share else None
+    print(f"guest: running in the root tree on this machine's kernel ({why})" if place == "tree" else
+          f"guest: running in the guest under qemu's emulator ({why})", file=sys.stderr, flush=True)
+    if place == "tree":
+        code = root_tree.run(tree_folder, command, share, args.timeout)
+        if code is None:
+            fail(f"the run in the root tree did not finish within {args.timeout:.0f} s")
+        sys.exit(code)
     script = (f"cd {shlex.quote(share)}\n" if share else "") + "exec " + shlex.join(command) + "\n"
-    code, out, err, console = boot_guest(image, script, share, args.timeout)
+    code, out, err, console = boot_guest(image_folder, script, share, args.timeout)
     sys.stdout.write(out)
     sys.stderr.write(err)
     if code is None:

@@ -1,15 +1,17 @@
-"""The x86 build's tests in the test guest, in one boot (wine_x86_tests.sh): the
-library, the report program and the stack guard as 32-bit programs.
+"""The x86 build's tests, in one run (wine_x86_tests.sh): the library, the report
+program and the stack guard as 32-bit programs, in the root tree on this machine's
+kernel or in the guest under the emulator (guest.py where says which, and why).
 
     wine_x86.py start    from make check, once the x86 build is there: runs them in
                          the background, into build/guest-tests/, and returns at once
     wine_x86.py report   the test wine_x86: waits for the background run of this
                          make check and reports its output and exit code; without
                          one, runs them itself
+    wine_x86.py run      runs them, in the foreground
 
-The guest's path (its image, then its tests, all under the emulator) is the
-longest of make check, so it starts as soon as it can instead of waiting for the
-host's tests. A background run belongs to the make check that started it
+Their path (the root tree, or the guest's image, then the tests) is the longest of
+make check, so it starts as soon as it can instead of waiting for the host's
+tests. A background run belongs to the make check that started it
 (tests/owned.py): it ends with that make, and report reads only its own run's
 result, by the mark make check gives its processes (NATIVELIB_CHECK_RUN). It holds
 a lock on its folder until its result is written, from before start returns; an
@@ -34,7 +36,19 @@ def path(name):
     return os.path.join(RESULTS, name)
 
 
+def where():
+    """Where the tests run, in a line for make check's output."""
+    said = subprocess.run([sys.executable, os.path.join(HERE, "guest.py"), "where"], capture_output=True, text=True)
+    place, _, why = said.stdout.strip().partition(": ")
+    if place == "tree":
+        return f"the x86 tests run in the root tree on this machine's kernel ({why})"
+    if place == "guest":
+        return f"the x86 tests run in the guest under qemu's emulator ({why})"
+    return f"where the x86 tests run is not known ({said.stderr.strip()[-300:]})"
+
+
 def start():
+    print(f"wine_x86: {where()}", flush=True)
     os.makedirs(RESULTS, exist_ok=True)
     lock = claim(path("lock"), "the guest's tests", lambda words: print(f"wine_x86: {words}", flush=True))
     for name in ("status", "output"):
@@ -50,6 +64,11 @@ def start():
     return 0
 
 
+def run():
+    print(f"wine_x86: {where()}", flush=True)
+    return subprocess.run(COMMAND).returncode
+
+
 def background(lock):
     status = subprocess.run(COMMAND, stderr=subprocess.STDOUT).returncode
     with open(path("status"), "w") as written:
@@ -62,7 +81,7 @@ def report():
     mark = os.environ.get("NATIVELIB_CHECK_RUN")
     started = open(path("run")).read() if os.path.exists(path("run")) else None
     if not mark or started != mark:
-        return subprocess.run(COMMAND).returncode
+        return run()
     lock = os.open(path("lock"), os.O_RDWR)
     fcntl.flock(lock, fcntl.LOCK_EX)
     os.close(lock)
@@ -75,10 +94,12 @@ def report():
 
 if __name__ == "__main__":
     verb = sys.argv[1] if len(sys.argv) > 1 else ""
+    if verb == "run":
+        sys.exit(run())
     if verb == "start":
         sys.exit(start())
     if verb == "background":
         sys.exit(background(int(sys.argv[2])))
     if verb == "report":
         sys.exit(report())
-    sys.exit("usage: wine_x86.py start | report")
+    sys.exit("usage: wine_x86.py start | report | run")
