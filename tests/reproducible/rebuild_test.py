@@ -37,6 +37,9 @@ for modules in (os.path.join("actionscript", "compiler", "node_modules"),
 commit_time = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True, text=True)
 environment = dict(os.environ, SOURCE_DATE_EPOCH=commit_time.stdout.strip()) if commit_time.returncode == 0 \
     else dict(os.environ)
+# Compiled again, not taken from the compiler cache that the first build filled:
+# the bytes must come from the compiler.
+compiling = dict(os.environ, CCACHE_DISABLE="1")
 
 try:
     # Only the artifacts' targets: the rest of each build does not reach dist/.
@@ -45,7 +48,7 @@ try:
     for preset, names in targets.items():
         for command in (["cmake", "--preset", preset],
                         ["cmake", "--build", "--preset", preset, "-j", str(os.cpu_count() or 2), "--target"] + names):
-            built = subprocess.run(command, cwd=copy, capture_output=True, text=True)
+            built = subprocess.run(command, cwd=copy, capture_output=True, text=True, env=compiling)
             if built.returncode != 0:
                 print(built.stdout[-3000:], built.stderr[-3000:])
                 t.check(False, f"{' '.join(command)} in the copy")
