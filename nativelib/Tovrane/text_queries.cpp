@@ -141,13 +141,19 @@ int hexDigitValue(uint8_t c) {
     return -1;
 }
 
-// The identifier that exactly length bytes of text name in registry form, digits
-// in either case; false for anything else: another length, no braces, a blank, a
+// The identifier that the length bytes of text name in registry form, digits in
+// either case; false for anything else: another length, no braces, a blank, a
 // character that is not a digit, a zero byte inside. Parsed here rather than by
 // CLSIDFromString, which also takes a program's name and looks it up in the
 // registry.
+//
+// The runtime's reference says that FREGetObjectAsUTF8's length counts the text's
+// zero byte; runtimes in use (SDK 51.1.3.1 among them) give it without. So both are
+// taken: the 38 bytes of the form, or 39 whose last is the zero byte that ends the
+// text. A zero byte anywhere else is a text that is not the form.
 bool parseFolderId(const uint8_t* text, uint32_t length, KNOWNFOLDERID* id) {
-    if (length != folderIdTextBytes || text[0] != '{' || text[folderIdTextBytes - 1] != '}') {
+    bool counted = length == folderIdTextBytes + 1 && text[folderIdTextBytes] == 0;
+    if ((length != folderIdTextBytes && !counted) || text[0] != '{' || text[folderIdTextBytes - 1] != '}') {
         return false;
     }
     uint8_t bytes[16];
@@ -177,7 +183,8 @@ bool parseFolderId(const uint8_t* text, uint32_t length, KNOWNFOLDERID* id) {
 
 extern "C" FREObject getKnownFolder(FREContext, void*, uint32_t argumentCount, FREObject arguments[]) {
     // The identifier's text is read by its length, which the runtime gives in
-    // bytes, so that a zero byte inside it is seen rather than taken for its end.
+    // bytes, so that a zero byte inside it is seen rather than taken for its end
+    // (with or without the zero byte that ends it: parseFolderId takes both).
     uint32_t length = 0;
     const uint8_t* text = NULL;
     KNOWNFOLDERID id;

@@ -31,6 +31,7 @@ struct Store {
     std::deque<Object> objects;  // a deque keeps addresses stable as it grows
     std::unordered_set<const void*> known;
     bool makeNoStrings = false;
+    TextLength counting = TextLength::WithoutZero;
 };
 
 Store& store() {
@@ -77,6 +78,7 @@ FREObject runtimeNull() { return add({Kind::Null, ""}); }
 void runtimeRefuseReads(FREObject object) { lookUp(object)->refuseReads = true; }
 void runtimeLendNullText(FREObject object) { lookUp(object)->lendNullText = true; }
 void runtimeMakeNoStrings(bool refuse) { store().makeNoStrings = refuse; }
+void runtimeCountTextLength(TextLength counting) { store().counting = counting; }
 
 bool runtimeIsString(FREObject object) {
     Object* found = lookUp(object);
@@ -123,7 +125,7 @@ extern "C" FREResult FREGetObjectAsUTF8(FREObject object, uint32_t* length, cons
         *value = nullptr;
         return FRE_OK;
     }
-    *length = static_cast<uint32_t>(found->text.size());
+    *length = static_cast<uint32_t>(found->text.size() + (store().counting == TextLength::WithZero ? 1 : 0));
     *value = reinterpret_cast<const uint8_t*>(found->text.c_str());
     return FRE_OK;
 }

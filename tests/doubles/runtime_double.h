@@ -24,6 +24,15 @@ void runtimeLendNullText(FREObject object);
 // FRENewObjectFromUTF8 fails and leaves its out object untouched.
 void runtimeMakeNoStrings(bool refuse);
 
+// How FREGetObjectAsUTF8 counts the length of the text it lends: without the zero
+// byte that ends it, as runtimes in use do, or with it, as the runtime's reference
+// says. runtimeReset keeps the choice; without one it is WithoutZero.
+enum class TextLength {
+    WithoutZero,
+    WithZero
+};
+void runtimeCountTextLength(TextLength counting);
+
 bool runtimeIsString(FREObject object);
 std::string runtimeText(FREObject object);
 

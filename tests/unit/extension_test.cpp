@@ -44,7 +44,7 @@ void expectTheFiveFunctions(uint32_t count, const FRENamedFunction* table) {
     }
 }
 
-TEST_F(Extension, InitializerHandsBackContextInitializerAndTheOneFinalizer) {
+TEST_P(Extension, InitializerHandsBackContextInitializerAndTheOneFinalizer) {
     void* extensionData = reinterpret_cast<void*>(0x1);
     FREContextInitializer initializer = nullptr;
     FREContextFinalizer finalizer = nullptr;
@@ -59,7 +59,7 @@ TEST_F(Extension, InitializerHandsBackContextInitializerAndTheOneFinalizer) {
     finalizer(reinterpret_cast<FREContext>(0x2));
 }
 
-TEST_F(Extension, EachContextGetsATableOfItsOwnThatOutlivesTheContext) {
+TEST_P(Extension, EachContextGetsATableOfItsOwnThatOutlivesTheContext) {
     uint32_t firstCount = 0, secondCount = 0;
     const FRENamedFunction* first = newTable(&firstCount);
     expectTheFiveFunctions(firstCount, first);
@@ -78,7 +78,7 @@ TEST_F(Extension, EachContextGetsATableOfItsOwnThatOutlivesTheContext) {
     EXPECT_EQ(heapLedgerLiveBlocks(), 2u);
 }
 
-TEST_F(Extension, TableCallsReachTheNamedFunctions) {
+TEST_P(Extension, TableCallsReachTheNamedFunctions) {
     windowsSetComputerName(u"TABLEHOST");
     uint32_t count = 0;
     const FRENamedFunction* table = newTable(&count);
@@ -87,7 +87,7 @@ TEST_F(Extension, TableCallsReachTheNamedFunctions) {
     EXPECT_EQ(runtimeText(answer), "TABLEHOST");
 }
 
-TEST_F(Extension, HeapWithoutRoomForATableHandsBackAnEmptyOne) {
+TEST_P(Extension, HeapWithoutRoomForATableHandsBackAnEmptyOne) {
     heapLedgerRefuse(1);
     uint32_t count = 99;
     const FRENamedFunction* table = reinterpret_cast<const FRENamedFunction*>(0x1);
@@ -95,5 +95,7 @@ TEST_F(Extension, HeapWithoutRoomForATableHandsBackAnEmptyOne) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(table, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothTextLengths, Extension, bothTextLengths, textLengthName);
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The common ground of the library's tests: a fresh runtime, machine and heap
 // ledger for every test, and after every test the checks that hold for every call
 // the library makes: each heap block given back, each registry key closed and each
-// block of the shell's freed.
+// block of the shell's freed. Every test runs under both ways a runtime counts the
+// length of a text it lends (runtime_double.h): each suite is instantiated with
+// bothTextLengths.
 #ifndef TESTS_LIBRARY_FIXTURE_H
 #define TESTS_LIBRARY_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "../../nativelib/Tovrane/named_functions.h"
@@ -15,10 +19,11 @@
 #include "../doubles/runtime_double.h"
 #include "../doubles/windows_double.h"
 
-class LibraryTest : public ::testing::Test {
+class LibraryTest : public ::testing::TestWithParam<TextLength> {
 protected:
     void SetUp() override {
         runtimeReset();
+        runtimeCountTextLength(GetParam());
         windowsReset();
         heapLedgerReset();
     }
@@ -35,5 +40,16 @@ protected:
                         arguments.data());
     }
 };
+
+inline const auto bothTextLengths = ::testing::Values(TextLength::WithoutZero, TextLength::WithZero);
+
+inline void PrintTo(TextLength counting, std::ostream* out) {
+    *out << (counting == TextLength::WithZero ? "a length with the zero byte"
+                                              : "a length without the zero byte");
+}
+
+inline std::string textLengthName(const ::testing::TestParamInfo<TextLength>& info) {
+    return info.param == TextLength::WithZero ? "LengthWithZero" : "LengthWithoutZero";
+}
 
 #endif

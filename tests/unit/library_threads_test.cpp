@@ -27,7 +27,7 @@ using LibraryThreads = LibraryTest;
 const int threadCount = 8;
 const int callsPerThread = 1000;
 
-TEST_F(LibraryThreads, ConcurrentCallsGiveTheSingleThreadedAnswers) {
+TEST_P(LibraryThreads, ConcurrentCallsGiveTheSingleThreadedAnswers) {
     windowsSetComputerName(u"THREADHOST");
     windowsSetModulePath(u"C:\\App\\caf\u00e9.exe");
     windowsSetSpecialFolder(0x1A, u"C:\\Users\\u\\AppData\\Roaming");
@@ -75,5 +75,7 @@ TEST_F(LibraryThreads, ConcurrentCallsGiveTheSingleThreadedAnswers) {
     for (int t = 0; t < threadCount; t++) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     free(const_cast<FRENamedFunction*>(table));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothTextLengths, LibraryThreads, bothTextLengths, textLengthName);
 
 }  // namespace

@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(RegistryReader, ArgumentsThatGiveNoTextAnswerNullWithoutTouchingTheRegistry) {
+TEST_P(RegistryReader, ArgumentsThatGiveNoTextAnswerNullWithoutTouchingTheRegistry) {
     registrySetString(View::Bits64, key, u"Name", u"value");
     struct Case {
         const char* name;
@@ -59,7 +59,7 @@ TEST_F(RegistryReader, ArgumentsThatGiveNoTextAnswerNullWithoutTouchingTheRegist
     }
 }
 
-TEST_F(RegistryReader, ThirdArgumentIsIgnored) {
+TEST_P(RegistryReader, ThirdArgumentIsIgnored) {
     registrySetString(View::Bits64, key, u"Name", u"value");
     FREObject answer = call(readRegString, {runtimeString("SOFTWARE\\Vendor\\App"), runtimeString("Name"),
                                             runtimeString("other")});
@@ -67,7 +67,7 @@ TEST_F(RegistryReader, ThirdArgumentIsIgnored) {
     EXPECT_EQ(callsOf(Call::ReadUtf8).size(), 2u);
 }
 
-TEST_F(RegistryReader, SixtyFourBitViewFirstThenThirtyTwo) {
+TEST_P(RegistryReader, SixtyFourBitViewFirstThenThirtyTwo) {
     struct Case {
         const char* name;
         void (*seed)();
@@ -120,7 +120,7 @@ TEST_F(RegistryReader, SixtyFourBitViewFirstThenThirtyTwo) {
     }
 }
 
-TEST_F(RegistryReader, KeyIsClosedBeforeTheAnswerIsMadeInEachView) {
+TEST_P(RegistryReader, KeyIsClosedBeforeTheAnswerIsMadeInEachView) {
     registryAddKey(View::Bits64, key);
     registrySetString(View::Bits32, key, u"Name", u"v");
     read("SOFTWARE\\Vendor\\App", "Name");
@@ -143,7 +143,7 @@ TEST_F(RegistryReader, KeyIsClosedBeforeTheAnswerIsMadeInEachView) {
     }
 }
 
-TEST_F(RegistryReader, RuntimeThatMakesNoStringInSixtyFourFallsThroughTo32) {
+TEST_P(RegistryReader, RuntimeThatMakesNoStringInSixtyFourFallsThroughTo32) {
     registrySetString(View::Bits64, key, u"Name", u"a");
     registrySetString(View::Bits32, key, u"Name", u"b");
     runtimeMakeNoStrings(true);
@@ -152,7 +152,7 @@ TEST_F(RegistryReader, RuntimeThatMakesNoStringInSixtyFourFallsThroughTo32) {
     EXPECT_EQ(callsOf(Call::NewString).size(), 2u);
 }
 
-TEST_F(RegistryReader, ValueIsReadWholeOrNotAtAll) {
+TEST_P(RegistryReader, ValueIsReadWholeOrNotAtAll) {
     const std::u16string fits(4095, u'x');
     const std::u16string tooLong(4096, u'y');
     struct Case {
@@ -183,7 +183,7 @@ TEST_F(RegistryReader, ValueIsReadWholeOrNotAtAll) {
     }
 }
 
-TEST_F(RegistryReader, EveryTypeIsReadAsTextUpToTheFirstZero) {
+TEST_P(RegistryReader, EveryTypeIsReadAsTextUpToTheFirstZero) {
     auto bytes = [](std::initializer_list<uint8_t> list) { return std::vector<uint8_t>(list); };
     std::u16string multi = u"first";
     multi.push_back(0);
@@ -218,7 +218,7 @@ TEST_F(RegistryReader, EveryTypeIsReadAsTextUpToTheFirstZero) {
     }
 }
 
-TEST_F(RegistryReader, NamesAndValuesRoundTripAsUnicode) {
+TEST_P(RegistryReader, NamesAndValuesRoundTripAsUnicode) {
     struct Case {
         const char* name;
         std::string keyPath, valueName, value;
@@ -250,7 +250,7 @@ TEST_F(RegistryReader, NamesAndValuesRoundTripAsUnicode) {
     }
 }
 
-TEST_F(RegistryReader, UnpairedSurrogateInValueBecomesReplacementCharacter) {
+TEST_P(RegistryReader, UnpairedSurrogateInValueBecomesReplacementCharacter) {
     std::u16string value = u"a";
     value.push_back(u'\xDC00');
     registrySetString(View::Bits64, key, u"Name", value);
@@ -259,7 +259,7 @@ TEST_F(RegistryReader, UnpairedSurrogateInValueBecomesReplacementCharacter) {
     EXPECT_TRUE(isValidUtf8(text));
 }
 
-TEST_F(RegistryReader, HeapWithoutRoomForNamesAnswersNull) {
+TEST_P(RegistryReader, HeapWithoutRoomForNamesAnswersNull) {
     registrySetString(View::Bits64, key, u"Name", u"v");
     for (size_t refused = 1; refused <= 2; refused++) {
         SCOPED_TRACE(refused);
@@ -271,5 +271,7 @@ TEST_F(RegistryReader, HeapWithoutRoomForNamesAnswersNull) {
         EXPECT_EQ(heapLedgerLiveBlocks(), 0u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothTextLengths, RegistryReader, bothTextLengths, textLengthName);
 
 }  // namespace

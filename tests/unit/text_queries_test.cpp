@@ -17,7 +17,7 @@ struct Conversion {
     std::string utf8;
 };
 
-TEST_F(TextQueries, WideTextBecomesRuntimeStringThroughSizedScratch) {
+TEST_P(TextQueries, WideTextBecomesRuntimeStringThroughSizedScratch) {
     const Conversion cases[] = {
         {"empty", u"", 4, 1, ""},
         {"two-byte character", u"\u00E9", 8, 3, "\xC3\xA9"},
@@ -50,14 +50,14 @@ TEST_F(TextQueries, WideTextBecomesRuntimeStringThroughSizedScratch) {
     }
 }
 
-TEST_F(TextQueries, RuntimeThatMakesNoStringLeavesNullAndScratchIsGivenBack) {
+TEST_P(TextQueries, RuntimeThatMakesNoStringLeavesNullAndScratchIsGivenBack) {
     runtimeMakeNoStrings(true);
     EXPECT_EQ(call(getComputerName), nullptr);
     EXPECT_EQ(heapLedgerAllocationSizes().size(), 1u);
     // the fixture checks the block came back
 }
 
-TEST_F(TextQueries, HeapWithoutScratchStillAnswersEmptyString) {
+TEST_P(TextQueries, HeapWithoutScratchStillAnswersEmptyString) {
     heapLedgerRefuse(1);
     FREObject answer = call(getModuleFileName);
     ASSERT_TRUE(runtimeIsString(answer));
@@ -68,7 +68,7 @@ TEST_F(TextQueries, HeapWithoutScratchStillAnswersEmptyString) {
     EXPECT_TRUE(callsOf(Call::WideToUtf8).empty());
 }
 
-TEST_F(TextQueries, ComputerNameIsWholeOrEmpty) {
+TEST_P(TextQueries, ComputerNameIsWholeOrEmpty) {
     struct Case {
         const char* name;
         bool fails;
@@ -96,7 +96,7 @@ TEST_F(TextQueries, ComputerNameIsWholeOrEmpty) {
     }
 }
 
-TEST_F(TextQueries, MachineQueriesIgnoreTheirArguments) {
+TEST_P(TextQueries, MachineQueriesIgnoreTheirArguments) {
     windowsSetComputerName(u"HOST");
     windowsSetModulePath(u"C:\\App\\app.exe");
     const std::vector<std::vector<FREObject>> argumentLists = {
@@ -112,7 +112,7 @@ TEST_F(TextQueries, MachineQueriesIgnoreTheirArguments) {
 // Windows reports a path that does not fit in two ways, cut and terminated or
 // filling the whole buffer with no zero; under either the answer is the whole
 // path, asked for again in larger buffers, and never a unit beyond what was written.
-TEST_F(TextQueries, ModuleFileNameIsTheExecutablesWholePath) {
+TEST_P(TextQueries, ModuleFileNameIsTheExecutablesWholePath) {
     std::u16string longest = u"C:\\" + std::u16string(32767 - 3, u'L');
     struct Case {
         const char* name;
@@ -147,7 +147,7 @@ TEST_F(TextQueries, ModuleFileNameIsTheExecutablesWholePath) {
     }
 }
 
-TEST_F(TextQueries, ModuleFileNameIsEmptyRatherThanCut) {
+TEST_P(TextQueries, ModuleFileNameIsEmptyRatherThanCut) {
     struct Case {
         const char* name;
         std::u16string path;
@@ -172,7 +172,7 @@ TEST_F(TextQueries, ModuleFileNameIsEmptyRatherThanCut) {
     }
 }
 
-TEST_F(TextQueries, SpecialFolderByIdentifier) {
+TEST_P(TextQueries, SpecialFolderByIdentifier) {
     windowsSetSpecialFolder(0x1A, u"C:\\Users\\u\\AppData\\Roaming");
     windowsSetSpecialFolder(-5, u"C:\\odd");
     struct Case {
@@ -215,7 +215,7 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-TEST_F(TextQueries, KnownFolderByIdentifierWholeAtAnyLength) {
+TEST_P(TextQueries, KnownFolderByIdentifierWholeAtAnyLength) {
     std::u16string deep = u"D:\\" + std::u16string(2000, u'x') + u"\\Downloads";
     windowsSetKnownFolder(downloads, u"C:\\Users\\Z\u00E9\\Downloads");
     windowsSetKnownFolder(localAppDataLow, deep);
@@ -266,7 +266,7 @@ TEST_F(TextQueries, KnownFolderByIdentifierWholeAtAnyLength) {
     }
 }
 
-TEST_F(TextQueries, KnownFolderAnswersEmptyWithoutAskingTheShellForAnythingButTheForm) {
+TEST_P(TextQueries, KnownFolderAnswersEmptyWithoutAskingTheShellForAnythingButTheForm) {
     windowsSetKnownFolder(downloads, u"C:\\Users\\u\\Downloads");
     FREObject refused = runtimeString(downloads);
     runtimeRefuseReads(refused);
@@ -308,7 +308,7 @@ TEST_F(TextQueries, KnownFolderAnswersEmptyWithoutAskingTheShellForAnythingButTh
     }
 }
 
-TEST_F(TextQueries, KnownFolderFreesTheShellsBlockOnFailureTooAndKeepsNothing) {
+TEST_P(TextQueries, KnownFolderFreesTheShellsBlockOnFailureTooAndKeepsNothing) {
     // The shell may hand back a block when it fails; it is the caller's to free.
     windowsKnownFolderFailureBlock(true);
     FREObject answer = call(getKnownFolder, {runtimeString(downloads)});
@@ -322,5 +322,7 @@ TEST_F(TextQueries, KnownFolderFreesTheShellsBlockOnFailureTooAndKeepsNothing) {
     for (int i = 0; i < 20000; i++) call(getKnownFolder, {id});
     EXPECT_EQ(callsOf(Call::KnownFolder).size(), 20001u);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothTextLengths, TextQueries, bothTextLengths, textLengthName);
 
 }  // namespace

@@ -34,15 +34,32 @@ def utf16(text, terminated=True):
 with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as wine:
     # Each Wine process costs seconds in the guest's emulator, so the calls go to
     # one tovrane-call each, as an application makes its calls through one context.
+    # Every call is made twice, by a runtime that gives a text's length without the
+    # zero byte that ends it, as runtimes in use do, and by one that counts it, as
+    # the runtime's reference says; the answers must be the same (checked at the end).
+    LENGTH_WAYS = ([], ["--length-with-zero"])
+    differences = []
+
+    def both_ways(command, requests, lines, read, program=host):
+        """The answers of a run of command over lines, in order, the same whichever
+        way the runtime counts; a failed run answers ("failed", exit code, standard
+        error) for each."""
+        answers = []
+        for way in LENGTH_WAYS:
+            run = wine.run(program, *way, command, input=lines, cwd=stage)
+            printed = run.stdout.decode("utf-8").splitlines()
+            if run.returncode != 0 or run.stderr or len(printed) != len(requests):
+                answers.append([("failed", run.returncode, run.stderr.decode(errors="replace"))] * len(requests))
+            else:
+                answers.append([read(line) for line in printed])
+        differences.extend((request, *answered) for request, *answered in zip(requests, *answers)
+                           if answered.count(answered[0]) != len(answered))
+        return answers[0]
+
     def calls(*requests, program=host):
-        """The answers of the calls, each asked for as a (name, argument...) tuple,
-        in order; a failed run answers ("failed", exit code, standard error) for each."""
+        """The answers of the calls, each asked for as a (name, argument...) tuple."""
         lines = "".join("\t".join(request) + "\n" for request in requests).encode("utf-8")
-        run = wine.run(program, "calls", input=lines, cwd=stage)
-        printed = run.stdout.decode("utf-8").splitlines()
-        if run.returncode != 0 or run.stderr or len(printed) != len(requests):
-            return [("failed", run.returncode, run.stderr.decode(errors="replace"))] * len(requests)
-        return [json.loads(line) for line in printed]
+        return both_ways("calls", requests, lines, json.loads, program)
 
     def seed_all(values):
         """Stores each (view, key, name, type, data as hex) in the registry."""
@@ -160,11 +177,7 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
         """For each (identifier, flags): (the library's answer, the shell's path or
         None, the shell's result code)."""
         lines = "".join(f"{folder_id}\t{bits}\n" for folder_id, bits in asked).encode()
-        run = wine.run(host, "known-folders", input=lines, cwd=stage)
-        printed = run.stdout.decode("utf-8").splitlines()
-        if run.returncode != 0 or len(printed) != len(asked):
-            return [("failed", run.returncode, run.stderr.decode(errors="replace"))] * len(asked)
-        return [tuple(json.loads(line)) for line in printed]
+        return both_ways("known-folders", asked, lines, lambda line: tuple(json.loads(line)))
 
     upper = known([(folder_id, 0) for folder_id in folders.values()])
     lower = known([(folder_id.lower(), 0) for folder_id in folders.values()])
@@ -290,5 +303,8 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
         t.check(figures.get("mismatches") == 0 and growth <= 64 * 1024,
                 f"20,000 calls of getKnownFolder on eight threads: the single-threaded answer each time, private "
                 f"memory up by at most 64 KiB ({growth} bytes)")
+
+    t.check(not differences, f"every call answered the same whichever way the runtime counts a text's length "
+                             f"({str(differences)[:400]})")
 
 t.finish()

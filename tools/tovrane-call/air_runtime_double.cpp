@@ -20,6 +20,8 @@ struct Object {
 };
 
 const uint32_t objectMagic = 0x4F455246;  // marks a live object of this store
+// Set before the library is loaded, read by every thread after.
+uint32_t lengthOfTheZero = 0;
 const FREResult typeMismatch = static_cast<FREResult>(5);
 const FREResult invalidObject = static_cast<FREResult>(3);
 
@@ -62,6 +64,8 @@ extern "C" int airDoubleStringOf(FREObject handle, const char** text, uint32_t* 
     return 1;
 }
 
+extern "C" void airDoubleCountTextLengthWithZero(int withZero) { lengthOfTheZero = withZero ? 1 : 0; }
+
 extern "C" void airDoubleRelease(FREObject handle) {
     Object* object = live(handle);
     if (object == NULL) return;
@@ -91,7 +95,7 @@ extern "C" FREResult FREGetObjectAsUTF8(FREObject handle, uint32_t* length, cons
     Object* object = live(handle);
     if (object == NULL) return invalidObject;
     if (object->kind != stringKind) return typeMismatch;
-    *length = object->length;
+    *length = object->length + lengthOfTheZero;
     *value = reinterpret_cast<const uint8_t*>(object->text);
     return FRE_OK;
 }

@@ -17,6 +17,10 @@ FREObject airDoubleNull();
 // Nonzero when the object is a string; its bytes then go to *text and *length.
 int airDoubleStringOf(FREObject object, const char** text, uint32_t* length);
 void airDoubleRelease(FREObject object);
+// How FREGetObjectAsUTF8 counts the length of the text it lends: without the zero
+// byte that ends it (0, the start), as runtimes in use do, or with it (nonzero), as
+// the runtime's reference says.
+void airDoubleCountTextLengthWithZero(int withZero);
 
 }  // extern "C"
 

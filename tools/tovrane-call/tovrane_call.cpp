@@ -3,11 +3,15 @@
 // one named function, printing the answer as one JSON value. Its runtime is the
 // double built as "Adobe AIR.dll" beside it.
 //
-//   tovrane-call [--library PATH] list
-//   tovrane-call [--library PATH] call [--repeat COUNT] NAME [ARGUMENT...]
-//   tovrane-call [--library PATH] calls
-//   tovrane-call [--library PATH] known-folders
-//   tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME [NAME]
+//   tovrane-call [--library PATH] [--length-with-zero] list
+//   tovrane-call [--library PATH] [--length-with-zero] call [--repeat COUNT] NAME [ARGUMENT...]
+//   tovrane-call [--library PATH] [--length-with-zero] calls
+//   tovrane-call [--library PATH] [--length-with-zero] known-folders
+//   tovrane-call [--library PATH] [--length-with-zero] stress THREADS COUNT KEY_PATH VALUE_NAME [NAME]
+//
+// --length-with-zero: the runtime double counts the zero byte that ends a text in
+// the length that FREGetObjectAsUTF8 gives, as the runtime's reference says; without
+// it, it does not, as runtimes in use do.
 //
 // call makes one call, or COUNT calls with --repeat, and prints the last answer;
 // with --repeat the time per call goes to standard error (the benchmark compares
@@ -68,12 +72,11 @@ struct Extension {
 
 int usage() {
     fputs(
-        "usage: tovrane-call [--library PATH] list\n"
-        "       tovrane-call [--library PATH] call [--repeat COUNT] NAME [int:N | str:TEXT | hex:BYTES | "
-        "null]...\n"
-        "       tovrane-call [--library PATH] calls < NAME<TAB>ARGUMENT... lines\n"
-        "       tovrane-call [--library PATH] known-folders < ID<TAB>FLAGS lines\n"
-        "       tovrane-call [--library PATH] stress THREADS COUNT KEY_PATH VALUE_NAME [NAME]\n",
+        "usage: tovrane-call [--library PATH] [--length-with-zero] list\n"
+        "       tovrane-call [...] call [--repeat COUNT] NAME [int:N | str:TEXT | hex:BYTES | null]...\n"
+        "       tovrane-call [...] calls < NAME<TAB>ARGUMENT... lines\n"
+        "       tovrane-call [...] known-folders < ID<TAB>FLAGS lines\n"
+        "       tovrane-call [...] stress THREADS COUNT KEY_PATH VALUE_NAME [NAME]\n",
         stderr);
     return 2;
 }
@@ -588,6 +591,10 @@ int runCommand(int argc, wchar_t** argv) {
     if (next + 1 < argc && wcscmp(argv[next], L"--library") == 0) {
         library = argv[next + 1];
         next += 2;
+    }
+    if (next < argc && wcscmp(argv[next], L"--length-with-zero") == 0) {
+        airDoubleCountTextLengthWithZero(1);
+        next++;
     }
     if (next >= argc) return usage();
     Extension extension;
