@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,11 +41,6 @@ protected:
 };
 
 inline const auto bothTextLengths = ::testing::Values(TextLength::WithoutZero, TextLength::WithZero);
-
-inline void PrintTo(TextLength counting, std::ostream* out) {
-    *out << (counting == TextLength::WithZero ? "a length with the zero byte"
-                                              : "a length without the zero byte");
-}
 
 inline std::string textLengthName(const ::testing::TestParamInfo<TextLength>& info) {
     return info.param == TextLength::WithZero ? "LengthWithZero" : "LengthWithoutZero";
