@@ -22,13 +22,12 @@
 JOBS ?= $(shell nproc)
 # The folder the shipped files are laid out in: dist/, or a copy of a test's own.
 DIST ?= dist
-# The builds whose files ship: the Linux report program against musl, and the two
-# Windows cross builds.
-SHIPPED_PRESETS := linux-x86-64 windows-x86 windows-x86-64
+# What ships, and the builds that make it, are the table's (scripts/shipping.py).
+SHIPPING := python3 scripts/shipping.py
 
 all: build
-	@echo "--- $(DIST)/linux-x86-64/lanroster on this machine:"
-	@$(DIST)/linux-x86-64/lanroster; status=$$?; echo; echo "(exit code $$status)"
+	@program=$(DIST)/$$($(SHIPPING) program linux) && echo "--- $$program on this machine:" && \
+	  $$program; status=$$?; echo; echo "(exit code $$status)"
 
 # What is missing is installed once per make run: the build's packages, and for the
 # goals below what they need as well (the tests: Wine, the test guest, Chromium...).
@@ -43,7 +42,7 @@ build-x86: deps
 	cmake --preset windows-x86 >/dev/null && cmake --build --preset windows-x86 -j $(JOBS)
 
 build: deps
-	for preset in $(SHIPPED_PRESETS); do \
+	presets=$$($(SHIPPING) presets) || exit 1; for preset in $$presets; do \
 	  cmake --preset $$preset >/dev/null && cmake --build --preset $$preset -j $(JOBS) || exit 1; \
 	done
 	scripts/build-actionscript
@@ -136,7 +135,7 @@ fuzz: deps
 bench: build
 	cmake --preset host >/dev/null
 	cmake --build --preset host -j $(JOBS) --target lanroster
-	PYTHONPATH=tests:tests/netns:tests/wine python3 bench/run_bench.py --lanroster dist/linux-x86-64/lanroster \
+	PYTHONPATH=tests:tests/netns:tests/wine python3 bench/run_bench.py --lanroster dist/$$($(SHIPPING) program linux) \
 	  --floor build/linux-x86-64/bench/lanroster-floor --glibc build/host/nativelib/lanroster \
 	  --windows-build build/windows-x86-64 \
 	  --artifacts dist --out bench/results.md --plot bench/scaling.svg

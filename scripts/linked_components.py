@@ -1,29 +1,28 @@
 """What third-party code is inside each shipped executable, as the link maps that the
-build writes record it, and what THIRD-PARTY-NOTICES.txt says of it.
+build writes record it, and what the third-party notices (shipping.NOTICES_FILE)
+say of it.
 
 A link map (ld -Map) lists every object file the linker loaded and, under "Archive
 member included to satisfy reference by file", every member it took from an
 archive. Each such file outside the project's own tree belongs to the Debian
 package that installed it (dpkg-query -S), and each package to the component of
-THIRD-PARTY-NOTICES.txt whose "Debian packages:" line names it. So the maps say,
+the notices whose "Debian packages:" line names it. So the maps say,
 after every change, which components each file holds, and drift() says where the
 notices no longer agree.
 
     linked_components.py [ROOT]    prints each file's packages and members, and any drift"""
 import os
 import re
-import subprocess
 import sys
 
-from shipping import SHIPPED
+from shipping import NOTICES_FILE as NOTICES, ROOT, SHIPPED, Refused, owners
 
 # Each shipped executable, relative to dist/, and its link map, relative to the tree.
-LINK_MAPS = {entry.path: entry.link_map for entry in SHIPPED if entry.link_map}
-NOTICES = "THIRD-PARTY-NOTICES.txt"
+LINK_MAPS = {row.path: row.link_map for row in SHIPPED if row.link_map}
 OURS = "this project"
 
 
-class Unreadable(Exception):
+class Unreadable(Refused):
     """A map, the notices or a package's record that cannot be read; the text says which."""
 
 
@@ -60,42 +59,36 @@ def package_owners(paths, root):
     """The Debian package that installed each path, by its real path; OURS for a path
     inside the project's tree."""
     inside = os.path.realpath(root) + os.sep
-    real = {path: os.path.realpath(path) for path in paths}
-    asked = sorted({target for target in real.values() if not target.startswith(inside)})
-    installed_by = {}
-    if asked:
-        listed = subprocess.run(["dpkg-query", "-S"] + asked, capture_output=True, text=True)
-        for line in listed.stdout.splitlines():
-            names, separator, target = line.partition(": ")
-            if separator and not names.startswith("diversion by"):
-                installed_by[target] = names.split(",")[0].strip().split(":")[0]
-    owners = {}
-    for path, target in real.items():
-        if target.startswith(inside):
-            owners[path] = OURS
-        elif target in installed_by:
-            owners[path] = installed_by[target]
+    outside = [path for path in paths if not os.path.realpath(path).startswith(inside)]
+    installed_by = owners(outside)
+    found = {}
+    for path in paths:
+        if path not in installed_by:
+            found[path] = OURS
+        elif installed_by[path] is not None:
+            found[path] = installed_by[path]
         else:
-            raise Unreadable(f"no Debian package installed {target}, which the link put into a shipped file")
-    return owners
+            raise Unreadable(f"no Debian package installed {os.path.realpath(path)}, which the link put into a "
+                             f"shipped file")
+    return found
 
 
 def linked(root, maps=None):
     """For each shipped executable, {package: [members]}, OURS among the packages;
     maps, {file: its link map}, stands in for the build's own."""
     inputs = {name: linked_inputs(os.path.join(root, path)) for name, path in (maps or LINK_MAPS).items()}
-    owners = package_owners([path for found in inputs.values() for path, _ in found], root)
+    owner_of = package_owners([path for found in inputs.values() for path, _ in found], root)
     result = {}
     for name, found in inputs.items():
         packages = result.setdefault(name, {})
         for path, member in found:
-            packages.setdefault(owners[path], []).append(
+            packages.setdefault(owner_of[path], []).append(
                 f"{os.path.basename(path)}({member})" if member else os.path.basename(path))
     return result
 
 
 def notices(root, path=None):
-    """The components THIRD-PARTY-NOTICES.txt names, {name: {"packages", "license"}},
+    """The components the notices name, {name: {"packages", "license"}},
     and the components it says each shipped executable holds, {file: [names]}; path
     stands in for the tree's own notices."""
     path = path or os.path.join(root, NOTICES)
@@ -147,7 +140,7 @@ def drift(root, maps=None, notices_path=None):
 
 
 def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ROOT)
     try:
         for name, packages in linked(root).items():
             print(name)

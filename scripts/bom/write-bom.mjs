@@ -1,22 +1,25 @@
 // The bill of materials in CycloneDX 1.6 JSON, made with CycloneDX's own library
-// from its models, and checked with its own validator against the 1.6 schema.
+// from its models, and checked with its own validator against the 1.6 schema; and
+// the licenses of SPDX expressions, read with the pinned SPDX parser.
 //
 //   node write-bom.mjs write < INPUTS.json > BOM.json   INPUTS as scripts/write-bom gathers them
-//   node write-bom.mjs validate BOM.json                 exit 0 when valid, 1 with the errors
-//                                                        (BOM.json "-": standard input)
+//   node write-bom.mjs validate [BOM.json]               exit 0 when valid, 1 with the errors
+//                                                        (without BOM.json: standard input)
+//   node write-bom.mjs licenses < EXPRESSIONS.json       {expression: [license, ...]}, each
+//                                                        license with its exception
+//                                                        ("license WITH exception")
 //
 // Everything in the document comes from the inputs: no clock, no random serial
 // number, every list sorted, so that the same inputs give the same bytes.
 import { readFileSync } from 'node:fs'
-import * as CycloneDX from '@cyclonedx/cyclonedx-library'
+import { Enums, Models, Serialize, Spec, Validation } from '@cyclonedx/cyclonedx-library'
 import { PackageURL } from 'packageurl-js'
+import parseSpdx from 'spdx-expression-parse'
 
-const { Enums, Models, Serialize, Validation } = CycloneDX
-// The CycloneDX version the bill is written in and validated against, and the
-// library's description of that version's form, which its serializer follows: taken
-// from the library's table of the versions it writes (SpecVersionDict).
+// The CycloneDX version the bill is written in and validated against; the
+// library's description of that version's form, which its serializer follows, is
+// its table of the versions it writes (Spec.SpecVersionDict).
 const CYCLONEDX_VERSION = '1.6'
-const { SpecVersionDict: cycloneDXVersions } = Object.values(CycloneDX).find((part) => part?.SpecVersionDict)
 
 function purlOf (purl) {
   return new PackageURL(purl.type, purl.namespace ?? undefined, purl.name, purl.version,
@@ -94,26 +97,62 @@ function write (inputs) {
       byRef.get(ref).dependencies.add(byRef.get(other).bomRef)
     }
   }
-  const serializer = new Serialize.JsonSerializer(new Serialize.JSON.Normalize.Factory(cycloneDXVersions[CYCLONEDX_VERSION]))
+  const serializer = new Serialize.JsonSerializer(
+    new Serialize.JSON.Normalize.Factory(Spec.SpecVersionDict[CYCLONEDX_VERSION]))
   return serializer.serialize(bom, { sortLists: true, space: 2 }) + '\n'
 }
 
 async function validate (path) {
   const validator = new Validation.JsonStrictValidator(CYCLONEDX_VERSION)
-  const errors = await validator.validate(readFileSync(path === '-' ? 0 : path, 'utf8'))
+  const errors = await validator.validate(readFileSync(path ?? 0, 'utf8'))
   if (errors !== null) {
-    process.stderr.write(`${path} is not valid CycloneDX ${CYCLONEDX_VERSION}: ${JSON.stringify(errors, null, 2)}\n`)
+    process.stderr.write(`${path ?? 'the document'} is not valid CycloneDX ${CYCLONEDX_VERSION}: ` +
+      `${JSON.stringify(errors, null, 2)}\n`)
     return 1
   }
   return 0
 }
 
+// The licenses an expression names, left to right, each with its exception.
+function licensesIn (node) {
+  if (node.conjunction) {
+    return [...licensesIn(node.left), ...licensesIn(node.right)]
+  }
+  return [node.exception ? `${node.license} WITH ${node.exception}` : node.license]
+}
+
+function licenses (expressions) {
+  const found = {}
+  for (const expression of expressions) {
+    try {
+      found[expression] = licensesIn(parseSpdx(expression))
+    } catch (error) {
+      throw new Error(`${JSON.stringify(expression)} is not an SPDX license expression (${error.message})`)
+    }
+  }
+  return found
+}
+
+// One line on standard error for what a caller can cause: inputs that are not
+// JSON, an expression that is not SPDX.
+function refuse (error) {
+  process.stderr.write(`${error.message}\n`)
+  process.exitCode = 1
+}
+
 const [verb, path] = process.argv.slice(2)
-if (verb === 'write') {
-  process.stdout.write(write(JSON.parse(readFileSync(0, 'utf8'))))
-} else if (verb === 'validate' && path) {
-  process.exitCode = await validate(path)
-} else {
-  process.stderr.write('usage: write-bom.mjs write < INPUTS.json | write-bom.mjs validate BOM.json\n')
-  process.exitCode = 2
+try {
+  if (verb === 'write') {
+    process.stdout.write(write(JSON.parse(readFileSync(0, 'utf8'))))
+  } else if (verb === 'validate') {
+    process.exitCode = await validate(path)
+  } else if (verb === 'licenses') {
+    process.stdout.write(JSON.stringify(licenses(JSON.parse(readFileSync(0, 'utf8')))) + '\n')
+  } else {
+    process.stderr.write('usage: write-bom.mjs write < INPUTS.json | validate [BOM.json] | ' +
+      'licenses < EXPRESSIONS.json\n')
+    process.exitCode = 2
+  }
+} catch (error) {
+  refuse(error)
 }

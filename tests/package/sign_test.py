@@ -38,15 +38,18 @@ from ane_reader import read_package
 from certificates import openssl, throwaway_certificate
 from checks import Checks
 from netns_support import Namespace, veth_pair
-from shipping import REPACKED_WHEN_SIGNED, project_version, read_sums, shipped
+from shipping import (AUTHENTICODE, KEPT, RELEASE, SIGNED as SIGNED_SET, SUMS, made_by, native_entries,
+                      project_version, read_sums, shipped)
 from wine_support import Prefix
 
 root, dist, build = (os.path.abspath(a) for a in sys.argv[1:4])
 
 sign_dist = os.path.join(root, "scripts", "sign-dist")
 version = project_version(root)
-SIGNED = [entry.path for entry in shipped(version) if entry.signed_as is not None]
-WINDOWS = [entry.path for entry in shipped(version) if entry.signed_as not in (None, REPACKED_WHEN_SIGNED)]
+SIGNED = [row.path for row in shipped(version) if row.signing is not None]
+WINDOWS = [row.path for row in shipped(version) if row.signing == AUTHENTICODE]
+PACKAGE = made_by(version, "extension package").path
+MANAGERS_PACKAGE = made_by(version, "package manager's package").path
 PASSWORD = "throwaway pass"
 t = Checks()
 check = t.check
@@ -80,9 +83,9 @@ try:
                                   f"file:{password_file}"], capture_output=True, text=True)
 
     copy = os.path.join(work, "dist")
-    shutil.copytree(dist, copy, ignore=lambda folder, names: ["signed", "release"] if folder == dist else [])
+    shutil.copytree(dist, copy, ignore=lambda folder, names: list(KEPT) if folder == dist else [])
     unsigned = tree(copy)
-    signed_folder = os.path.join(copy, "signed")
+    signed_folder = os.path.join(copy, SIGNED_SET)
 
     def sign(*arguments, environment=None):
         return subprocess.run([sign_dist, "--certificate"] + list(arguments) + [copy], capture_output=True,
@@ -91,11 +94,11 @@ try:
     first = sign(code_p12, "--password-file", password_file)
     check(first.returncode == 0, f"sign-dist signs with the password from a file ({first.stderr.strip()})")
     signed = tree(signed_folder)
-    check(tree(copy, ("signed",)) == unsigned, "the unsigned files and dist/SHA256SUMS are unchanged")
-    sums = subprocess.run(["sha256sum", "--check", "--quiet", "SHA256SUMS"], cwd=signed_folder, capture_output=True)
-    listed = list(read_sums(os.path.join(signed_folder, "SHA256SUMS")))
+    check(tree(copy, (SIGNED_SET,)) == unsigned, "the unsigned files and their hashes are unchanged")
+    sums = subprocess.run(["sha256sum", "--check", "--quiet", SUMS], cwd=signed_folder, capture_output=True)
+    listed = list(read_sums(os.path.join(signed_folder, SUMS)))
     check(sums.returncode == 0 and listed == SIGNED,
-          f"signed/SHA256SUMS lists the six signed files and matches them ({listed})")
+          f"the signed set's hashes list the six signed files and match them ({listed})")
 
     again = sign(code_p12, "--password-env", "NATIVELIB_TEST_PASSWORD",
                  environment={"NATIVELIB_TEST_PASSWORD": PASSWORD})
@@ -121,22 +124,22 @@ try:
         with zipfile.ZipFile(io.BytesIO(data)) as archive:
             return {name: archive.read(name) for name in archive.namelist()}
 
-    signed_ane = open(os.path.join(signed_folder, "Tovrane.ane"), "rb").read()
+    signed_ane = open(os.path.join(signed_folder, PACKAGE), "rb").read()
     in_package, faults = read_package(signed_ane)
-    check(not faults, f"the signed Tovrane.ane keeps the package's form ({faults})")
-    expected = entries_of(open(os.path.join(dist, "Tovrane.ane"), "rb").read())
-    for arch in ("x86", "x86-64"):
-        expected[f"META-INF/ANE/Windows-{arch}/Tovrane.dll"] = open(
-            os.path.join(signed_folder, f"windows-{arch}", "Tovrane.dll"), "rb").read()
+    check(not faults, f"the signed {PACKAGE} keeps the package's form ({faults})")
+    expected = entries_of(open(os.path.join(dist, PACKAGE), "rb").read())
+    for entry, path in native_entries(version).items():
+        expected[entry] = open(os.path.join(signed_folder, path), "rb").read()
     check(list(in_package) == list(expected) and in_package == expected,
           "it holds the signed DLLs and otherwise the unsigned package's entries, in the same order")
-    name = f"org.nativelib.tovrane_{version}.airpackage"
-    signed_package = entries_of(open(os.path.join(signed_folder, name), "rb").read())
-    unsigned_package = entries_of(open(os.path.join(dist, name), "rb").read())
-    check(signed_package.get("ane/Tovrane.ane") == signed_ane and
-          {k: v for k, v in signed_package.items() if k != "ane/Tovrane.ane"} ==
-          {k: v for k, v in unsigned_package.items() if k != "ane/Tovrane.ane"},
-          f"the signed {name} holds the signed Tovrane.ane and the same package.json, README and change log")
+    signed_package = entries_of(open(os.path.join(signed_folder, MANAGERS_PACKAGE), "rb").read())
+    unsigned_package = entries_of(open(os.path.join(dist, MANAGERS_PACKAGE), "rb").read())
+    inner = f"ane/{PACKAGE}"
+    check(signed_package.get(inner) == signed_ane and
+          {k: v for k, v in signed_package.items() if k != inner} ==
+          {k: v for k, v in unsigned_package.items() if k != inner},
+          f"the signed {MANAGERS_PACKAGE} holds the signed {PACKAGE} and the same package.json, README and change "
+          f"log")
 
     # Each failure writes nothing: the earlier signed set stays, and no other file.
     no_tools = os.path.join(work, "no-tools")
@@ -180,10 +183,10 @@ try:
     # make sign builds dist/ again before it signs, here in the copy (DIST), never in
     # the tree's own dist/. Neither a wrong password nor a new signed set may cost
     # what cannot be made again: the signed set, a release, a signed release.
-    for folder in (os.path.join(copy, "release"), os.path.join(signed_folder, "release")):
+    for folder in (os.path.join(copy, RELEASE), os.path.join(signed_folder, RELEASE)):
         os.makedirs(folder, exist_ok=True)
-        open(os.path.join(folder, "SHA256SUMS"), "w").write(f"{'0' * 64}  stands for {folder}\n")
-    kept = {name: tree(os.path.join(copy, name)) for name in ("release", "signed", os.path.join("signed", "release"))}
+        open(os.path.join(folder, SUMS), "w").write(f"{'0' * 64}  stands for {folder}\n")
+    kept = {name: tree(os.path.join(copy, name)) for name in (RELEASE, SIGNED_SET, os.path.join(SIGNED_SET, RELEASE))}
     wrong_file = os.path.join(work, "wrong-password.txt")
     open(wrong_file, "w").write("not it\n")
     quiet = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
@@ -197,9 +200,9 @@ try:
           f"make sign with a wrong password rebuilds dist/ and leaves the signed set and both releases as they were "
           f"({made.returncode}: {made.stderr.strip()[-300:]})")
     made = make_sign(password_file)
-    check(made.returncode == 0 and tree(os.path.join(copy, "release")) == kept["release"] and
-          tree(os.path.join(signed_folder, "release")) == kept[os.path.join("signed", "release")] and
-          tree(signed_folder, ("release",)) == signed,
+    check(made.returncode == 0 and tree(os.path.join(copy, RELEASE)) == kept[RELEASE] and
+          tree(os.path.join(signed_folder, RELEASE)) == kept[os.path.join(SIGNED_SET, RELEASE)] and
+          tree(signed_folder, (RELEASE,)) == signed,
           f"a new signed set from make sign keeps the release and the signed release made before "
           f"({made.returncode}: {made.stderr.strip()[-300:]})")
 

@@ -28,14 +28,15 @@ import zipfile
 import linked_components
 import shipping
 from checks import Checks
-from shipping import bill_of_materials, installed, project_version, read_sums
+from shipping import SUMS, covered_by_bill, installed, made_by, native_entries, project_version, read_record, read_sums
 
 root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
 
 t = Checks()
 check = t.check
 version = project_version(root)
-name = f"nativelib-{version}.cdx.json"
+name = made_by(version, "bill of materials").path
+record_name = made_by(version, "build record").path
 path = os.path.join(dist, name)
 writer = os.path.join(root, "scripts", "bom", "write-bom.mjs")
 
@@ -54,13 +55,13 @@ main = bom["metadata"]["component"]
 check((main["name"], main["version"], main["licenses"]) == ("nativelib", version, [{"expression": "MIT"}]),
       f"the project is the main component, version {version}, MIT ({main})")
 
-listed = list(read_sums(os.path.join(dist, "SHA256SUMS")))
-check(name in listed, "SHA256SUMS lists the bill of materials")
+listed = list(read_sums(os.path.join(dist, SUMS)))
+check(name in listed, f"{SUMS} lists the bill of materials")
 components = {c["bom-ref"]: c for c in bom["components"]}
 files = {c["name"]: c for c in bom["components"] if c["bom-ref"].startswith("file:")}
-_, covered = bill_of_materials(version)
+covered = covered_by_bill(version)
 check(sorted(files) == sorted(covered) and set(covered) < set(listed),
-      f"its files are those of SHA256SUMS but itself and build-packages.txt ({sorted(files)})")
+      f"its files are those of {SUMS} but itself and the build record ({sorted(files)})")
 wrong = []
 inside = 0
 for file_name, component in files.items():
@@ -99,14 +100,16 @@ for file_name, packages in linked_components.linked(root).items():
         faults.append(f"{file_name} depends on {dependencies.get(f'file:{file_name}')}, not {expected}")
 check(not faults, "each executable depends on exactly the Debian packages its link map finds, each at its installed "
                   "version, with its purl and the notices' license" + "".join(f"\n      {f}" for f in faults))
-check(dependencies.get(f"file:org.nativelib.tovrane_{version}.airpackage") == {"file:Tovrane.ane"} and
-      dependencies.get("file:Tovrane.ane") == {"file:windows-x86/Tovrane.dll", "file:windows-x86-64/Tovrane.dll"},
+extension_package = made_by(version, "extension package").path
+managers_package = made_by(version, "package manager's package").path
+check(dependencies.get(f"file:{managers_package}") == {f"file:{extension_package}"} and
+      dependencies.get(f"file:{extension_package}") == {f"file:{path}" for path in native_entries(version).values()},
       "the packages depend on the files packed into them")
 
-record = [line.split() for line in open(os.path.join(dist, "build-packages.txt"))]
+record = read_record(os.path.join(dist, record_name))
 tools = bom["metadata"]["tools"]["components"]
 check({(c["name"], c["version"]) for c in tools} == {(n, v) for n, v, _ in record} and
-      all(c.get("purl") for c in tools), f"its tools are the {len(record)} packages of build-packages.txt, each with "
+      all(c.get("purl") for c in tools), f"its tools are the {len(record)} packages of {record_name}, each with "
                                          f"its purl")
 # Each Debian purl names what dpkg has installed; an interpreter from elsewhere is
 # named for what it is. The build ran with this test's Python and Node.js.
@@ -117,7 +120,7 @@ check(not untrue, f"every Debian purl among its tools names an installed package
 node_version = subprocess.run(["node", "-p", "process.versions.node"], capture_output=True, text=True).stdout.strip()
 for program, path, version in (("python", sys.executable, platform.python_version()),
                                ("node", shutil.which("node"), node_version)):
-    package = shipping.owner_of(path)
+    package = shipping.owners([path])[path]
     named = [c["purl"] for c in tools if c["name"] == (package or program)]
     wanted = "pkg:deb/" if package else f"pkg:generic/{program}@{version}"
     check(len(named) == 1 and named[0].startswith(wanted),
@@ -144,12 +147,14 @@ with tempfile.TemporaryDirectory(prefix="nativelib-bom-") as work:
     os.chmod(os.path.join(remembered, "dpkg-query"), 0o755)
     notices_text = open(os.path.join(root, "THIRD-PARTY-NOTICES.txt")).read()
 
+    package = made_by(version, "extension package").path
+
     def blank_line(copy):
-        with open(os.path.join(copy, "build-packages.txt"), "a") as record:
+        with open(os.path.join(copy, record_name), "a") as record:
             record.write("\n")
 
     def not_a_zip(copy):
-        open(os.path.join(copy, "Tovrane.ane"), "wb").write(b"not a ZIP archive")
+        open(os.path.join(copy, package), "wb").write(b"not a ZIP archive")
     REFUSED = [
         ("a copyright file that does not name the license", notices_text.replace(
             "Debian packages: musl-dev\nLicense: MIT", "Debian packages: musl-dev\nLicense: ZPL-2.1"), {}, None,
@@ -159,10 +164,10 @@ with tempfile.TemporaryDirectory(prefix="nativelib-bom-") as work:
          "cannot read the installed version of the Debian package"),
         ("a package that dpkg knows but that is not installed", notices_text,
          {"PATH": remembered + os.pathsep + os.environ["PATH"]}, None, "its state is config-files"),
-        ("a blank line in build-packages.txt", notices_text, {}, blank_line,
-         f"build-packages.txt line {len(record) + 1} is not a package, its version and where it comes from"),
+        ("a blank line in the build record", notices_text, {}, blank_line,
+         f"{record_name} line {len(record) + 1} is not a package, its version and where it comes from"),
         ("a package that is not a ZIP archive", notices_text, {}, not_a_zip,
-         "Tovrane.ane cannot be read as a ZIP archive"),
+         f"{package} cannot be read as a ZIP archive"),
     ]
     output = os.path.join(work, "out", name)
     os.makedirs(os.path.dirname(output))

@@ -39,7 +39,8 @@ import zipfile
 
 from certificates import throwaway_certificate
 from checks import Checks
-from shipping import BUILT_FROM, FROM_THE_TREE, archive_names, parse_sums, project_version, shipped, windows_name_faults
+from shipping import (BUILT_FROM, FROM_THE_TREE, KEPT, RELEASE, SIGNED as SIGNED_SET, SUMS, archive_names, made_by,
+                      parse_sums, project_version, shipped, windows_name_faults)
 
 root, dist = (os.path.abspath(a) for a in sys.argv[1:3])
 make_release = os.path.join(root, "scripts", "make-release")
@@ -50,7 +51,9 @@ NAMES = archive_names(version)
 WINDOWS, LINUX, SOURCE = (NAMES[archive][0] for archive in ("windows", "linux", "source"))
 IN_WINDOWS = {entry.archives["windows"]: entry.path for entry in shipped(version) if "windows" in entry.archives}
 IN_LINUX = {entry.archives["linux"]: entry.path for entry in shipped(version) if "linux" in entry.archives}
-SIGNED = [entry.path for entry in shipped(version) if entry.signed_as is not None]
+SIGNED = [row.path for row in shipped(version) if row.signing is not None]
+# The programs, 0755 in the archives, by their names there.
+PROGRAMS = {name for row in shipped(version) if row.kind == "program" for name in row.archives.values()}
 # Names Windows' extractor refuses or loses, and names it takes.
 REFUSED_NAMES = ["top/CON", "top/aux.txt", "top/com1.dll", "top/LPT9", "top/a<b", "top/a:b", "top/a|b", "top/a?",
                  "top/a*", 'top/a"b', "top/a\\b", "top/tab\there", "top/ends.", "top/ends ", "top//empty",
@@ -93,10 +96,10 @@ def tar_entries(data):
 
 
 def inner_sums_verify(files, top):
-    listed = parse_sums(files.get(f"{top}/SHA256SUMS", b""), f"{top}/SHA256SUMS")
+    listed = parse_sums(files.get(f"{top}/{SUMS}", b""), f"{top}/{SUMS}")
     return listed and all(hashlib.sha256(files.get(f"{top}/{name}", b"")).hexdigest() == digest
                           for name, digest in listed.items()) and \
-        len(listed) == len([n for n in files if n != f"{top}/SHA256SUMS"])
+        len(listed) == len([n for n in files if n != f"{top}/{SUMS}"])
 
 
 if subprocess.run(["git", "-C", root, "rev-parse", "HEAD"], capture_output=True).returncode != 0:
@@ -116,7 +119,7 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     commit_time = int(subprocess.run(["git", "-C", clones[0], "log", "-1", "--format=%ct"], capture_output=True,
                                      text=True).stdout)
     copy = os.path.join(work, "dist")
-    shutil.copytree(dist, copy, ignore=lambda folder, names: ["signed", "release"] if folder == dist else [])
+    shutil.copytree(dist, copy, ignore=lambda folder, names: list(KEPT) if folder == dist else [])
     built_from(copy, clones[0])
 
     # Under umask 077, as a careful user's shell may have it.
@@ -124,23 +127,23 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     check(first.returncode == 0, f"make-release packs dist/ ({first.stderr.strip()})")
     if first.returncode != 0:
         t.finish()
-    made = files_of(os.path.join(copy, "release"))
+    made = files_of(os.path.join(copy, RELEASE))
     print("  " + first.stdout.replace("\n", "\n  ").rstrip())
-    modes = {name: stat.S_IMODE(os.stat(os.path.join(copy, "release", name)).st_mode) for name in made}
-    check(set(modes.values()) == {0o644} and stat.S_IMODE(os.stat(os.path.join(copy, "release")).st_mode) == 0o755,
+    modes = {name: stat.S_IMODE(os.stat(os.path.join(copy, RELEASE, name)).st_mode) for name in made}
+    check(set(modes.values()) == {0o644} and stat.S_IMODE(os.stat(os.path.join(copy, RELEASE)).st_mode) == 0o755,
           f"under umask 077 the archives are 0644 and their folder 0755 ({modes})")
     second = released(clones[1], copy)
-    check(second.returncode == 0 and files_of(os.path.join(copy, "release")) == made,
+    check(second.returncode == 0 and files_of(os.path.join(copy, RELEASE)) == made,
           f"a second clone of the commit gives the same bytes ({second.stderr.strip()})")
     crlf_home = os.path.join(work, "crlf-home")
     os.makedirs(crlf_home)
     open(os.path.join(crlf_home, ".gitconfig"), "w").write("[core]\n\tautocrlf = true\n\teol = crlf\n")
     crlf = released(clones[1], copy, environment={"HOME": crlf_home, "XDG_CONFIG_HOME": crlf_home})
-    check(crlf.returncode == 0 and files_of(os.path.join(copy, "release")) == made,
+    check(crlf.returncode == 0 and files_of(os.path.join(copy, RELEASE)) == made,
           f"a git that turns line ends into CRLF (core.autocrlf, core.eol) gives the same bytes "
           f"({crlf.stderr.strip()})")
-    check(sorted(made) == sorted([WINDOWS, LINUX, SOURCE, "SHA256SUMS"]) and
-          subprocess.run(["sha256sum", "--check", "--quiet", "SHA256SUMS"], cwd=os.path.join(copy, "release"),
+    check(sorted(made) == sorted([WINDOWS, LINUX, SOURCE, SUMS]) and
+          subprocess.run(["sha256sum", "--check", "--quiet", SUMS], cwd=os.path.join(copy, RELEASE),
                          capture_output=True).returncode == 0,
           f"the three archives and a SHA256SUMS of them that verifies ({sorted(made)})")
 
@@ -148,7 +151,7 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     top = NAMES["windows"][1]
     infos, entries = zip_entries(made.get(WINDOWS, b""))
     expected = {f"{top}/{name}": open(os.path.join(dist, path), "rb").read() for name, path in IN_WINDOWS.items()}
-    for path, name, archives in FROM_THE_TREE:
+    for path, name, archives, _ in FROM_THE_TREE:
         if "windows" not in archives or name == "README.txt":
             continue
         walked = os.walk(os.path.join(clones[0], path)) if path.endswith("/") else []
@@ -162,8 +165,8 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     check({n: d for n, d in held.items() if n in expected} == expected,
           "the zip holds the Windows files, the packages, the package unpacked for adl, the license, the notices, the "
           "change log, the bill of materials, the build's record, the guide and the example application, byte for byte")
-    check(sorted(held) == sorted(list(expected) + [f"{top}/README.txt", f"{top}/SHA256SUMS"]) and
-          inner_sums_verify(held, top), "and README.txt and a SHA256SUMS of all the rest, which verifies")
+    check(sorted(held) == sorted(list(expected) + [f"{top}/README.txt", f"{top}/{SUMS}"]) and
+          inner_sums_verify(held, top), "and README.txt and the hashes of all the rest, which verify")
     names = [info.filename for info in infos]
     links = [info.filename for info in infos if stat.S_ISLNK(info.external_attr >> 16)]
     check(all(name.startswith(top + "/") for name in names) and not windows_name_faults(names) and not links and
@@ -173,10 +176,11 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     # A zip's time counts seconds in twos.
     zip_time = tuple(time.gmtime(commit_time - commit_time % 2)[:6])
     check(names == sorted(names) and all(info.date_time == zip_time for info in infos) and
-          all(info.external_attr >> 16 in (0o40755, 0o100755 if info.filename.endswith(".exe") else 0o100644)
+          all(info.external_attr >> 16 in (0o40755, 0o100755 if info.filename[len(top) + 1:] in PROGRAMS else
+                                           0o100644)
               for info in infos),
           "the zip's entries sorted, each at the commit's time, with fixed modes")
-    tested = subprocess.run(["unzip", "-t", os.path.join(copy, "release", WINDOWS)], capture_output=True, text=True)
+    tested = subprocess.run(["unzip", "-t", os.path.join(copy, RELEASE, WINDOWS)], capture_output=True, text=True)
     check(tested.returncode == 0 and "No errors detected" in tested.stdout, "unzip -t passes")
 
     # The Linux archive and the source.
@@ -184,16 +188,16 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     members, held = tar_entries(made.get(LINUX, b""))
     expected = {f"{top}/{name}": open(os.path.join(dist, path), "rb").read() for name, path in IN_LINUX.items()}
     check({n: d for n, d in held.items() if n in expected} == expected and
-          sorted(held) == sorted(list(expected) + [f"{top}/README.txt", f"{top}/SHA256SUMS"]) and
+          sorted(held) == sorted(list(expected) + [f"{top}/README.txt", f"{top}/{SUMS}"]) and
           inner_sums_verify(held, top) and
           held[f"{top}/README.txt"] == entries[f"{NAMES['windows'][1]}/README.txt"],
           "the Linux tarball holds lanroster, the license, the notices and the same README.txt, with a SHA256SUMS "
           "that verifies")
     check([m.name for m in members] == sorted(m.name for m in members) and
           all(m.mtime == commit_time and m.uid == m.gid == 0 and m.uname == m.gname == "" and
-              m.mode == (0o755 if m.isdir() or m.name.endswith("/lanroster") else 0o644) for m in members),
+              m.mode == (0o755 if m.isdir() or m.name[len(top) + 1:] in PROGRAMS else 0o644) for m in members),
           "its entries sorted, at the commit's time, uid and gid 0 without a name, with fixed modes")
-    listed = subprocess.run(["tar", "-tzf", os.path.join(copy, "release", LINUX)], capture_output=True, text=True)
+    listed = subprocess.run(["tar", "-tzf", os.path.join(copy, RELEASE, LINUX)], capture_output=True, text=True)
     check(listed.returncode == 0 and len(listed.stdout.split()) == len(members), "GNU tar reads it")
     source_members, source = tar_entries(made.get(SOURCE, b""))
     tracked = subprocess.run(["git", "-C", clones[0], "ls-files", "-s", "-z"], capture_output=True).stdout.decode()
@@ -209,23 +213,23 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
           "gzip without a name and without a time")
 
     # What is refused, each with nothing written and the release made before kept.
-    before = files_of(os.path.join(copy, "release"))
+    before = files_of(os.path.join(copy, RELEASE))
 
     def refused_with(clone, message, what):
         refused = released(clone, copy)
         check(refused.returncode == 1 and message in refused.stderr and
-              refused.stderr.strip().endswith("nothing written") and files_of(os.path.join(copy, "release")) == before,
+              refused.stderr.strip().endswith("nothing written") and files_of(os.path.join(copy, RELEASE)) == before,
               f"{what} is refused, and nothing written ({refused.stderr.strip()[:200]})")
 
-    sums_path = os.path.join(copy, "SHA256SUMS")
+    sums_path = os.path.join(copy, SUMS)
     sums = open(sums_path).read()
     open(sums_path, "w").write("".join(line + "\n" for line in sums.splitlines() if not line.endswith("  LICENSE")))
-    refused_with(clones[0], "SHA256SUMS does not list LICENSE", "a dist/ whose SHA256SUMS lacks a shipped file")
+    refused_with(clones[0], f"{SUMS} does not list LICENSE", "a dist/ whose hashes lack a shipped file")
     open(sums_path, "w").write("")
-    refused_with(clones[0], "SHA256SUMS does not list", "a dist/ whose SHA256SUMS is empty")
+    refused_with(clones[0], f"{SUMS} does not list", "a dist/ whose hashes are empty")
     open(sums_path, "w").write(sums + "\n")
     refused_with(clones[0], "line " + str(len(sums.splitlines()) + 1) + " is not a SHA-256 and a file name",
-                 "a blank line in SHA256SUMS")
+                 "a blank line in its hashes")
     open(sums_path, "w").write(sums)
     built_from(copy, clones[0], "with changes")
     refused_with(clones[0], "was not built from this commit", "a dist/ built from a tree with changes")
@@ -248,17 +252,17 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     signed = released(clones[0], copy, "--signed")
     check(signing.returncode == 0 and signed.returncode == 0,
           f"make-release --signed packs dist/signed/ ({signing.stderr.strip()} {signed.stderr.strip()})")
-    signed_made = files_of(os.path.join(copy, "signed", "release"))
+    signed_made = files_of(os.path.join(copy, SIGNED_SET, RELEASE))
     print("  " + signed.stdout.replace("\n", "\n  ").rstrip())
     top = NAMES["windows"][1]
     _, signed_entries = zip_entries(signed_made.get(WINDOWS, b""))
     held = {name: data for name, data in signed_entries.items() if not name.endswith("/")}
-    check(all(held.get(f"{top}/{name}") == open(os.path.join(copy, "signed", name), "rb").read()
+    check(all(held.get(f"{top}/{name}") == open(os.path.join(copy, SIGNED_SET, name), "rb").read()
               for name in SIGNED) and inner_sums_verify(held, top) and
           signed_made.get(LINUX) == made.get(LINUX) and signed_made.get(SOURCE) == made.get(SOURCE),
           "the signed release holds the signed Windows files and packages; its Linux and source archives are the "
           "unsigned release's")
-    bom = json.loads(signed_entries.get(f"{top}/nativelib-{version}.cdx.json", b"{}"))
+    bom = json.loads(signed_entries.get(f"{top}/{made_by(version, 'bill of materials').path}", b"{}"))
     hashes = {c["name"]: c["hashes"][0]["content"] for c in bom.get("components", []) if c.get("hashes")}
     tools = {c["name"] for c in bom.get("metadata", {}).get("tools", {}).get("components", [])}
     check(all(hashes.get(name) == hashlib.sha256(signed_entries[f"{top}/{name}"]).hexdigest() for name in SIGNED)
@@ -268,16 +272,16 @@ with tempfile.TemporaryDirectory(prefix="nativelib-release-") as work:
     # time-stamps: it is replaced only when asked to.
     again = released(clones[0], copy, "--signed")
     check(again.returncode == 1 and "holds a signed release" in again.stderr and "FORCE=1" in again.stderr and
-          files_of(os.path.join(copy, "signed", "release")) == signed_made,
+          files_of(os.path.join(copy, SIGNED_SET, RELEASE)) == signed_made,
           f"a signed release already made is refused, and kept ({again.stderr.strip()[:200]})")
     replaced = released(clones[0], copy, "--signed", "--replace")
-    check(replaced.returncode == 0 and files_of(os.path.join(copy, "signed", "release")) == signed_made,
+    check(replaced.returncode == 0 and files_of(os.path.join(copy, SIGNED_SET, RELEASE)) == signed_made,
           f"with --replace it is made again ({replaced.stderr.strip()[:200]})")
-    with open(os.path.join(copy, "SHA256SUMS"), "a") as sums_file:
+    with open(os.path.join(copy, SUMS), "a") as sums_file:
         sums_file.write(f"{'0' * 64}  a-file-of-another-build\n")
     stale = released(clones[0], copy, "--signed", "--replace")
     check(stale.returncode == 1 and "was signed from other files than those now in" in stale.stderr and
-          files_of(os.path.join(copy, "signed", "release")) == signed_made,
+          files_of(os.path.join(copy, SIGNED_SET, RELEASE)) == signed_made,
           f"a signed set made from another build of dist/ is refused ({stale.stderr.strip()[:160]})")
 
 t.finish()

@@ -13,7 +13,7 @@ import tempfile
 
 import shipping
 from checks import Checks
-from shipping import read_sums
+from shipping import SUMS, UNPACKED, made_by, read_record, read_sums
 from source_tree import source_files
 
 source = os.path.abspath(sys.argv[1])
@@ -42,9 +42,13 @@ environment = dict(os.environ, SOURCE_DATE_EPOCH=commit_time.stdout.strip()) if 
 compiling = dict(os.environ, CCACHE_DISABLE="1")
 
 try:
-    # Only the artifacts' targets: the rest of each build does not reach dist/.
-    targets = {"linux-x86-64": ["lanroster"], "windows-x86": ["Tovrane", "Lanroster"],
-               "windows-x86-64": ["Tovrane", "Lanroster"]}
+    # Only the artifacts' targets, each named as its file less the extension: the
+    # rest of each build does not reach dist/.
+    targets = {preset: [] for preset in shipping.presets()}
+    for row in shipping.SHIPPED:
+        parts = row.made_from[0].split("/")
+        if row.made_by is None and len(parts) > 2 and parts[1] in targets:
+            targets[parts[1]].append(os.path.splitext(parts[-1])[0])
     for preset, names in targets.items():
         for command in (["cmake", "--preset", preset],
                         ["cmake", "--build", "--preset", preset, "-j", str(os.cpu_count() or 2), "--target"] + names):
@@ -58,23 +62,25 @@ try:
         t.check(made.returncode == 0, f"{script} in the copy ({made.stderr[-500:]})")
 
     rebuilt = os.path.join(copy, "dist")
-    sums = read_sums(os.path.join(dist, "SHA256SUMS"))
+    version = shipping.project_version(source)
+    sums = read_sums(os.path.join(dist, SUMS))
     shipped = list(sums)
-    t.check(shipped == [entry.path for entry in shipping.shipped(shipping.project_version(source))],
-            f"SHA256SUMS names every shipped file that scripts/shipping.py names ({shipped})")
+    t.check(shipped == [row.path for row in shipping.shipped(version)],
+            f"{SUMS} names every shipped file that scripts/shipping.py names ({shipped})")
     unpacked = sorted(os.path.relpath(os.path.join(folder, name), dist)
-                      for folder, _, names in os.walk(os.path.join(dist, "extensions")) for name in names)
+                      for folder, _, names in os.walk(os.path.join(dist, UNPACKED)) for name in names)
     t.check(len(unpacked) == 13, f"the unpacked package for adl holds its thirteen files ({unpacked})")
-    for name in shipped + unpacked + ["SHA256SUMS"]:
+    for name in shipped + unpacked + [SUMS]:
         same = os.path.isfile(os.path.join(rebuilt, name)) and \
             filecmp.cmp(os.path.join(dist, name), os.path.join(rebuilt, name), shallow=False)
         t.check(same, f"{name}: the same bytes from {copy}")
-    checked = subprocess.run(["sha256sum", "--check", "--quiet", "SHA256SUMS"], cwd=dist, capture_output=True)
-    t.check(checked.returncode == 0, "dist/ matches its SHA256SUMS")
+    checked = subprocess.run(["sha256sum", "--check", "--quiet", SUMS], cwd=dist, capture_output=True)
+    t.check(checked.returncode == 0, "dist/ matches its hashes")
 
     # The record names what built these bytes: each version the one installed.
     differ = []
-    record = [line.split() for line in open(os.path.join(dist, "build-packages.txt")) if line.strip()]
+    record_name = made_by(version, "build record").path
+    record = read_record(os.path.join(dist, record_name))
     modules = [os.path.join(source, "actionscript", "compiler", "node_modules"),
                os.path.join(source, "scripts", "bom", "node_modules")]
     for name, version, origin in record:
@@ -91,7 +97,7 @@ try:
     named = {name for name, _, _ in record}
     t.check(not differ and {"linux-libc-dev", "musl-dev", "openjdk-17-jre-headless",
                             "@apache-royale/royale-js", "@cyclonedx/cyclonedx-library"} <= named,
-            f"build-packages.txt names the kernel's headers, musl, Java, Node.js and the npm packages, each at its "
+            f"{record_name} names the kernel's headers, musl, Java, Node.js and the npm packages, each at its "
             f"installed version ({len(record)} lines; {differ})")
     print("  " + "\n  ".join(f"{digest}  {name}" for name, digest in sums.items()))
 finally:

@@ -11,6 +11,12 @@ it finds wanting and exits 1 when there is one.
                                               and aslint (aslint-config.xml)
     style_check.py ROOT python                flake8 (.flake8)
     style_check.py ROOT shell                 shellcheck
+    style_check.py ROOT javascript            ESLint, with the configuration and the npm
+                                              packages pinned in tests/style/javascript/
+    style_check.py ROOT shipped-names         no name of a shipped file, of the records and
+                                              folders around them, or of the package's
+                                              platforms, in scripts/ outside the table
+                                              (scripts/shipping.py) and the user's docs
 
 --fix rewrites the files instead of checking them (make format)."""
 import argparse
@@ -19,6 +25,7 @@ import os
 import re
 import subprocess
 
+import shipping
 from checks import Checks
 from source_tree import source_files
 
@@ -145,10 +152,82 @@ def shell(root, t):
     report(t, f"shellcheck finds nothing ({len(files)} files: {', '.join(files)})", findings)
 
 
+ESLINT = "tests/style/javascript/node_modules/eslint/bin/eslint.js"
+ESLINT_CONFIG = "tests/style/javascript/eslint.config.mjs"
+
+
+def javascript(root, t):
+    files = [f for f in source_files(root) if f.endswith((".js", ".mjs", ".cjs")) and f != ESLINT_CONFIG]
+    if not os.path.exists(os.path.join(root, ESLINT)):
+        t.check(False, f"ESLint is installed ({ESLINT}; scripts/install-deps --tests installs it)")
+        return
+    run = subprocess.run(["node", ESLINT, "--config", ESLINT_CONFIG, "--max-warnings", "0", "--format", "json"] +
+                         files, cwd=root, capture_output=True, text=True)
+    try:
+        results = json.loads(run.stdout)
+    except ValueError:
+        results = []
+    findings = {}
+    for result in results:
+        path = os.path.relpath(result["filePath"], root)
+        for message in result["messages"]:
+            findings.setdefault(path, "")
+            findings[path] += f"{path}:{message.get('line')}:{message.get('column')}: {message['message']} " \
+                              f"({message.get('ruleId')})\n"
+    t.check(run.returncode in (0, 1) and results and not run.stderr.strip(),
+            f"ESLint ran ({run.stderr.strip()[-300:]})")
+    report(t, f"ESLint finds nothing ({len(files)} files: {', '.join(files)})", findings)
+
+
+# scripts/ outside the table: what may name the shipped files is the table itself
+# and what the user reads (the release's README.txt, npm's package files).
+NAMED_ONCE_IN = {"scripts/shipping.py", "scripts/release-readme.txt", "scripts/bom/package.json",
+                 "scripts/bom/package-lock.json"}
+
+
+def shipped_names():
+    """Each name the table holds, as a pattern that finds it as a whole name in a
+    script's text: the shipped files' paths and names ({version} standing for any
+    version, or for itself), the records and folders around them, and the
+    package's platforms with their folders."""
+    names = set()
+    for row in shipping.SHIPPED:
+        names |= {row.path, os.path.basename(row.path)} | set(row.archives.values())
+    names |= {shipping.SUMS, shipping.UNSIGNED_SUMS, shipping.BUILT_FROM, shipping.SIGN_RECORD, shipping.UNPACKED}
+    names |= {platform.name for platform in shipping.PLATFORMS if platform.folder}
+    names |= {platform.folder for platform in shipping.PLATFORMS if platform.folder}
+    patterns = [re.escape(name).replace(re.escape("{version}"), r"(?:\{version\}|[0-9][0-9.]*)") for name in names]
+    # A name ends where no further part of a name follows it: LICENSE is not
+    # LICENSE.md, nor windows-x86 windows-x86-64.
+    found = [r"(?<![\w./-])(?:" + "|".join(sorted(patterns, key=len, reverse=True)) + r")(?![\w-]|\.\w)"]
+    # The folders, common words, as names in the code only.
+    found += [rf"""["']{re.escape(folder)}/?["']""" for folder in (shipping.SIGNED, shipping.RELEASE)]
+    return [re.compile(pattern) for pattern in found]
+
+
+def named_once(root, t):
+    files = [f for f in source_files(root) if f.startswith("scripts/") and f not in NAMED_ONCE_IN]
+    patterns = shipped_names()
+    findings = {}
+    for path in files:
+        try:
+            lines = open(os.path.join(root, path), encoding="utf-8").read().splitlines()
+        except (OSError, UnicodeDecodeError):
+            continue
+        for number, line in enumerate(lines, 1):
+            for pattern in patterns:
+                for match in pattern.finditer(line):
+                    findings.setdefault(path, []).append(f"{path}:{number}: names {match.group(0)}: take it from "
+                                                         f"scripts/shipping.py")
+    report(t, f"no script names what the table names ({len(files)} files)",
+           {path: "\n".join(lines) for path, lines in findings.items()})
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("root")
-    parser.add_argument("what", choices=["cpp-format", "cpp-tidy", "actionscript", "python", "shell"])
+    parser.add_argument("what", choices=["cpp-format", "cpp-tidy", "actionscript", "python", "shell", "javascript",
+                                         "shipped-names"])
     parser.add_argument("build", nargs="?")
     parser.add_argument("--target")
     parser.add_argument("--fix", action="store_true")
@@ -163,6 +242,10 @@ def main():
         actionscript(root, arguments.fix, t)
     elif arguments.what == "python":
         python(root, t)
+    elif arguments.what == "javascript":
+        javascript(root, t)
+    elif arguments.what == "shipped-names":
+        named_once(root, t)
     else:
         shell(root, t)
     if not arguments.fix:
