@@ -58,8 +58,11 @@ def linked_inputs(map_path):
 def package_owners(paths, root):
     """The Debian package that installed each path, by its real path; OURS for a path
     inside the project's tree."""
-    inside = os.path.realpath(root) + os.sep
-    outside = [path for path in paths if not os.path.realpath(path).startswith(inside)]
+    # Ours whether the tree is reached through a link or not (a clone whose build/
+    # is the tree's, say).
+    inside = (os.path.abspath(root) + os.sep, os.path.realpath(root) + os.sep)
+    outside = [path for path in paths if not os.path.abspath(path).startswith(inside) and
+               not os.path.realpath(path).startswith(inside)]
     installed_by = owners(outside)
     found = {}
     for path in paths:
