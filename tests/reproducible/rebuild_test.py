@@ -46,8 +46,8 @@ try:
     # rest of each build does not reach dist/.
     targets = {preset: [] for preset in shipping.presets()}
     for row in shipping.SHIPPED:
-        parts = row.made_from[0].split("/")
-        if row.made_by is None and len(parts) > 2 and parts[1] in targets:
+        parts = row.made_from[0].split("/") if row.made_by is None else []
+        if len(parts) > 2 and parts[1] in targets:
             targets[parts[1]].append(os.path.splitext(parts[-1])[0])
     for preset, names in targets.items():
         for command in (["cmake", "--preset", preset],
