@@ -48,7 +48,9 @@ class Refused(Exception):
 #   path         its place in dist/ and in the archives' folders ({version}: the
 #                project's version)
 #   made_from    what it is made from: files of the tree or of its build, relative
-#                to the tree (a copy's one source; a maker's inputs besides other rows)
+#                to the tree (a copy's one source; a maker's inputs besides other rows:
+#                the extension package's descriptor and SWCs, the package manager's
+#                package's notes and change log, the npm lock files of the build record)
 #   made_by      None for a file copied from made_from, else the maker that writes it
 #                (MAKERS)
 #   kind         program, library, package, document or record (KINDS)
