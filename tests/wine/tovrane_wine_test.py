@@ -5,6 +5,7 @@ import json
 import os
 import shutil
 import subprocess
+from concurrent.futures import ThreadPoolExecutor
 
 from wine_support import Checks, Prefix, test_arguments
 
@@ -43,10 +44,12 @@ with Prefix(os.path.join(work, "prefix"), arguments.arch, arguments.prefix) as w
     def both_ways(command, requests, lines, read, program=host):
         """The answers of a run of command over lines, in order, the same whichever
         way the runtime counts; a failed run answers ("failed", exit code, standard
-        error) for each."""
+        error) for each. The two runs go side by side: each is mostly Wine starting."""
         answers = []
-        for way in LENGTH_WAYS:
-            run = wine.run(program, *way, command, input=lines, cwd=stage)
+        with ThreadPoolExecutor(len(LENGTH_WAYS)) as runs:
+            done = list(runs.map(lambda way: wine.run(program, *way, command, input=lines, cwd=stage),
+                                 LENGTH_WAYS))
+        for run in done:
             printed = run.stdout.decode("utf-8").splitlines()
             if run.returncode != 0 or run.stderr or len(printed) != len(requests):
                 answers.append([("failed", run.returncode, run.stderr.decode(errors="replace"))] * len(requests))
