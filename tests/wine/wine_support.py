@@ -17,9 +17,14 @@ WINE_LIBRARY = "/usr/lib/wine"
 # through the 32-bit loader in a 64-bit prefix, as a 32-bit program on 64-bit Windows.
 LOADERS = {"x86-64": ("wine64", "wine64"), "x86": ("wine32:i386", "wine")}
 # Pristine prefixes, one per Wine loader and version, booted once and copied for
-# each test: wineboot takes seconds of work, a copy a fraction of one.
-PRISTINE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "build",
-                        "wine-prefixes")
+# each test: wineboot takes seconds of work, a copy a fraction of one. They are kept
+# outside the clone where the machine lets them be, as the x86 tests' root tree is,
+# so that the next clone on the machine boots none (NATIVELIB_WINE_PREFIXES names
+# another folder); else in the clone's build/.
+PRISTINE = os.environ.get("NATIVELIB_WINE_PREFIXES") or (
+    "/var/cache/nativelib-wine-prefixes" if os.access("/var/cache", os.W_OK) else
+    os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "build",
+                 "wine-prefixes"))
 
 
 def test_arguments(description):
