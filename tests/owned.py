@@ -16,7 +16,7 @@ session its share of the processors, so the guest's emulator keeps about a core 
 its own whatever the host's tests beside it do, rather than a share that shrinks
 with every test process that runs.
 
-A lock that runs share (the guest's image, the guest's tests of one tree) is taken
+A lock that runs share (the x86 tests' root tree and image, the x86 tests of one tree) is taken
 with claim(): when another run holds it, the work of that run is stopped if its make
 has ended, and otherwise this run says that it waits, and for what."""
 import fcntl

@@ -1,12 +1,12 @@
 """What make check starts in the background ends with it: its steps, up to the
-guest's tests started in the background, run in a copy of the tree, and then
+x86 tests started in the background, run in a copy of the tree, and then
 
 - a step that fails on purpose in place of the host's tests; or
 - a step that runs on, stopped by Ctrl-C (SIGINT to make's process group, as a
   terminal sends it);
 
 and 15 s after make has exited, no process of that make check runs any more, and
-make check said what it stopped ("make check: stopped the guest's tests").
+make check said what it stopped ("make check: stopped the x86 tests").
 
 usage: owned_test.py ROOT   (needs root, as the guest does)"""
 import os
@@ -36,8 +36,8 @@ host-tests-running:
 root = os.path.abspath(sys.argv[1])
 if os.geteuid() != 0:
     if os.environ.get("CI") == "true":
-        sys.exit("FAIL: the guest's tests need root under CI")
-    print("SKIP: the guest's tests need root", file=sys.stderr)
+        sys.exit("FAIL: the x86 tests need root under CI")
+    print("SKIP: the x86 tests need root", file=sys.stderr)
     sys.exit(SKIP)
 t = Checks()
 
@@ -57,7 +57,7 @@ def of_make(pid):
 
 
 def run_check(tree, last_step, stop_by_signal):
-    """make check's steps up to the guest's tests, then last_step; returns make's exit
+    """make check's steps up to the x86 tests, then last_step; returns make's exit
     code, its standard error, and what of its run still ran AFTER_S after it exited."""
     started = os.path.join(tree, "build", "guest-tests", "run")
     if os.path.exists(started):
@@ -111,8 +111,8 @@ try:
         print(f"  {what}: make exited with {code}; it said: "
               f"{[line for line in said.splitlines() if 'stopped' in line or 'waiting' in line]}")
         t.check(code != 0, f"{what}: make check fails")
-        t.check("make check: stopped the guest's tests" in said,
-                f"{what}: make check says it stopped the guest's tests ({said.strip()[-300:]})")
+        t.check("make check: stopped the x86 tests" in said,
+                f"{what}: make check says it stopped the x86 tests ({said.strip()[-300:]})")
         t.check(not left, f"{what}: {AFTER_S} s after make exited nothing of its run runs ({left})")
 finally:
     shutil.rmtree(work, ignore_errors=True)

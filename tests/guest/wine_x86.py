@@ -50,7 +50,7 @@ def where():
 def start():
     print(f"wine_x86: {where()}", flush=True)
     os.makedirs(RESULTS, exist_ok=True)
-    lock = claim(path("lock"), "the guest's tests", lambda words: print(f"wine_x86: {words}", flush=True))
+    lock = claim(path("lock"), "the x86 tests", lambda words: print(f"wine_x86: {words}", flush=True))
     for name in ("status", "output"):
         if os.path.exists(path(name)):
             os.remove(path(name))
@@ -59,7 +59,7 @@ def start():
     # The lock goes with the background run, which keeps it until the result is
     # written.
     background = [sys.executable, os.path.abspath(__file__), "background", str(lock)]
-    start_owned("the guest's tests", path("output"), background, pass_fds=(lock,))
+    start_owned("the x86 tests", path("output"), background, pass_fds=(lock,))
     os.close(lock)
     return 0
 
@@ -87,7 +87,7 @@ def report():
     os.close(lock)
     sys.stdout.write(open(path("output"), errors="replace").read() if os.path.exists(path("output")) else "")
     if not os.path.exists(path("status")):
-        print("wine_x86: the background run of the guest's tests ended without a result")
+        print("wine_x86: the background run of the x86 tests ended without a result")
         return 1
     return int(open(path("status")).read())
 
