@@ -14,6 +14,7 @@ it, and the tests read the table through it.
     shipping.py presets           the build presets whose files ship, one a line
     shipping.py program ARCHIVE   the program that the archive carries, its path in
                                   dist/ (make runs the Linux one once)"""
+import argparse
 import collections
 import gzip
 import hashlib
@@ -222,15 +223,21 @@ def archive_names(version):
             for archive, (name, top) in ARCHIVES.items()}
 
 
-def presets():
-    """The build presets whose files ship, in the table's order: those of the rows
-    copied from build/<preset>/."""
-    found = []
+def build_targets():
+    """The build presets whose files ship, in the table's order, each with the
+    targets that make them: the rows copied from build/<preset>/, each target named
+    as its file less the extension."""
+    found = {}
     for row in SHIPPED:
         parts = row.made_from[0].split("/") if row.made_by is None else []
-        if len(parts) > 2 and parts[0] == "build" and parts[1] != "actionscript" and parts[1] not in found:
-            found.append(parts[1])
+        if len(parts) > 2 and parts[0] == "build" and parts[1] != "actionscript":
+            found.setdefault(parts[1], []).append(os.path.splitext(parts[-1])[0])
     return found
+
+
+def presets():
+    """The build presets whose files ship, in the table's order."""
+    return list(build_targets())
 
 
 def mode_of(row):
@@ -653,20 +660,19 @@ def command(name, parser, run, outcome="nothing written"):
     (outcome, or a function of the arguments that gives it), and exit code 1;
     Ctrl-C, with exit code 130."""
     arguments = parser.parse_args()
+    left = outcome(arguments) if callable(outcome) else outcome
     try:
         sys.exit(run(arguments) or 0)
     except (Refused, OSError) as error:
-        left = getattr(error, "outcome", None) or (outcome(arguments) if callable(outcome) else outcome)
-        print(f"{name}: {error}; {left}", file=sys.stderr)
+        print(f"{name}: {error}; {getattr(error, 'outcome', None) or left}", file=sys.stderr)
         sys.exit(1)
     except KeyboardInterrupt:
-        print(f"{name}: stopped; {outcome(arguments) if callable(outcome) else outcome}", file=sys.stderr)
+        print(f"{name}: stopped; {left}", file=sys.stderr)
         sys.exit(130)
 
 
 def parser_for(name, doc):
     """The command's option parser, its description the command's own text."""
-    import argparse
     return argparse.ArgumentParser(prog=name, description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
 
 

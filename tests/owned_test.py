@@ -17,11 +17,10 @@ import sys
 import tempfile
 import time
 
-from checks import Checks
+from checks import Checks, need_root
 from owned import OWNER
 from source_tree import source_files
 
-SKIP = 77
 AFTER_S = 15
 # The npm packages, installed in the tree, are taken as they are.
 INSTALLED = ["actionscript/compiler/node_modules", "scripts/bom/node_modules",
@@ -34,11 +33,7 @@ host-tests-running:
 """
 
 root = os.path.abspath(sys.argv[1])
-if os.geteuid() != 0:
-    if os.environ.get("CI") == "true":
-        sys.exit("FAIL: the x86 tests need root under CI")
-    print("SKIP: the x86 tests need root", file=sys.stderr)
-    sys.exit(SKIP)
+need_root("the x86 tests need")
 t = Checks()
 
 

@@ -12,14 +12,15 @@
 // Everything in the document comes from the inputs: no clock, no random serial
 // number, every list sorted, so that the same inputs give the same bytes.
 import { readFileSync } from 'node:fs'
-import { Enums, Models, Serialize, Spec, Validation } from '@cyclonedx/cyclonedx-library'
+// The library's table of the document forms it writes, one a CycloneDX version,
+// which its serializer follows: its module of that name, imported as ours.
+import { Enums, Models, Serialize, Spec as Forms, Validation } from '@cyclonedx/cyclonedx-library'
 import { PackageURL } from 'packageurl-js'
 import parseSpdx from 'spdx-expression-parse'
 
-// The CycloneDX version the bill is written in and validated against; the
-// library's description of that version's form, which its serializer follows, is
-// its table of the versions it writes (Spec.SpecVersionDict).
+// The CycloneDX version the bill is written in and validated against.
 const CYCLONEDX_VERSION = '1.6'
+const FORM = Forms.SpecVersionDict[CYCLONEDX_VERSION]
 
 function purlOf (purl) {
   return new PackageURL(purl.type, purl.namespace ?? undefined, purl.name, purl.version,
@@ -97,8 +98,7 @@ function write (inputs) {
       byRef.get(ref).dependencies.add(byRef.get(other).bomRef)
     }
   }
-  const serializer = new Serialize.JsonSerializer(
-    new Serialize.JSON.Normalize.Factory(Spec.SpecVersionDict[CYCLONEDX_VERSION]))
+  const serializer = new Serialize.JsonSerializer(new Serialize.JSON.Normalize.Factory(FORM))
   return serializer.serialize(bom, { sortLists: true, space: 2 }) + '\n'
 }
 

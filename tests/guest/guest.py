@@ -244,15 +244,15 @@ def main():
     args = parser.parse_args()
 
     if args.verb == "where":
-        tree = os.path.join(root_tree.folder_of_tree(), "tree") if os.path.exists(
-            os.path.join(root_tree.folder_of_tree(), "ready")) else None
-        place, why = root_tree.where(tree)
+        folder = root_tree.folder_of_tree()
+        place, why = root_tree.where(os.path.join(folder, "tree") if os.path.exists(os.path.join(folder, "ready"))
+                                     else None)
         print(f"{place}: {why}")
         return
-    command = args.command[1:] if args.verb == "run" and args.command[:1] == ["--"] else \
-        getattr(args, "command", None)
-    if args.verb == "run" and not command:
-        parser.error("run needs a command")
+    if args.verb == "run":
+        command = args.command[1:] if args.command[:1] == ["--"] else args.command
+        if not command:
+            parser.error("run needs a command")
     place = "guest" if args.verb == "image" else root_tree.where()[0]
     prerequisites(place)
     tree_folder, image_folder = prepared(with_image=place == "guest")

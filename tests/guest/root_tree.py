@@ -245,8 +245,8 @@ def run(folder, command, share, timeout):
         f"workdir={root}/work {merged}\n" + scratch_mounts(merged)
     inside = shlex.join(command)
     if share:
-        script += f"need mkdir -p {merged}{shlex.quote(share)}\n" \
-                  f"need mount --bind {shlex.quote(share)} {merged}{shlex.quote(share)}\n"
+        script += f"need mkdir -p {shlex.quote(merged + share)}\n" \
+                  f"need mount --bind {shlex.quote(share)} {shlex.quote(merged + share)}\n"
         inside = f"cd {shlex.quote(share)} && exec {inside}"
     environment = dict(ENVIRONMENT, **{name: os.environ[name] for name in HANDED_ON if name in os.environ})
     script += f"exec chroot {merged} /usr/bin/env -i " + \

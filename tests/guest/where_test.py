@@ -9,17 +9,12 @@ import sys
 import tempfile
 
 import root_tree
-from checks import Checks
+from checks import Checks, need_root
 
-SKIP = 77
 EM_ARM = 40
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-if os.geteuid() != 0:
-    if os.environ.get("CI") == "true":
-        sys.exit("FAIL: the choice of the x86 tests' place needs root under CI")
-    print("SKIP: the choice of the x86 tests' place needs root", file=sys.stderr)
-    sys.exit(SKIP)
+need_root("the choice of the x86 tests' place needs")
 t = Checks()
 runs_32_bit = root_tree.kernel_runs_32_bit()
 print(f"  this machine's kernel runs 32-bit programs: {runs_32_bit}")

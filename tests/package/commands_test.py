@@ -40,26 +40,27 @@ def fill(folder, files):
 real_rename, real_rmtree = os.rename, shutil.rmtree
 
 
-def failing(function, failing_call):
+def failing(function, steps):
+    """function, failing at its calls numbered in steps (from 1)."""
     calls = [0]
 
     def wrapped(*arguments, **options):
         calls[0] += 1
-        if calls[0] == failing_call:
+        if calls[0] in steps:
             raise PermissionError(13, "Permission denied (planted)")
         return function(*arguments, **options)
     return wrapped
 
 
-# (what, which call fails: ("rename", n) or ("rmtree", n) or None, final afterwards: "new", "old" or "moved",
-#  what the message or note must say)
+# (what, which calls fail: ("rename", steps), ("rmtree", steps) or None, final afterwards: "new", "old" or
+#  "moved", what the message or note must say)
 CASES = [
     ("it replaces, keeping the kept folders", None, "new", None),
-    ("the kept folder cannot be moved in", ("rename", 1), "old", "left as it was"),
-    ("the former folder cannot be moved aside", ("rename", 2), "old", "left as it was"),
-    ("the new folder cannot be put in place", ("rename", 3), "old", "left as it was"),
+    ("the kept folder cannot be moved in", ("rename", (1,)), "old", "left as it was"),
+    ("the former folder cannot be moved aside", ("rename", (2,)), "old", "left as it was"),
+    ("the new folder cannot be put in place", ("rename", (3,)), "old", "left as it was"),
     ("nor can the former be put back", ("rename", (3, 4)), "moved", "the former"),
-    ("the former folder cannot be removed once replaced", ("rmtree", 1), "new", "the former one is left at"),
+    ("the former folder cannot be removed once replaced", ("rmtree", (1,)), "new", "the former one is left at"),
 ]
 with tempfile.TemporaryDirectory(prefix="nativelib-commands-") as work:
     for what, failure, after, said in CASES:
@@ -70,17 +71,9 @@ with tempfile.TemporaryDirectory(prefix="nativelib-commands-") as work:
         fill(made, {"new.txt": "new"})
         before = files_of(final)
         if failure and failure[0] == "rename":
-            steps = failure[1] if isinstance(failure[1], tuple) else (failure[1],)
-            calls = [0]
-
-            def rename(*arguments, steps=steps):
-                calls[0] += 1
-                if calls[0] in steps:
-                    raise PermissionError(13, "Permission denied (planted)")
-                return real_rename(*arguments)
-            shipping.os.rename = rename
+            os.rename = failing(real_rename, failure[1])
         elif failure:
-            shipping.shutil.rmtree = failing(real_rmtree, failure[1])
+            shutil.rmtree = failing(real_rmtree, failure[1])
         message, note = None, None
         try:
             note = shipping.replace_folder(made, final, kept=("signed",))
@@ -88,7 +81,6 @@ with tempfile.TemporaryDirectory(prefix="nativelib-commands-") as work:
             message = f"{refusal}; {refusal.outcome or 'left as it was'}"
         finally:
             os.rename, shutil.rmtree = real_rename, real_rmtree
-            shipping.os.rename, shipping.shutil.rmtree = real_rename, real_rmtree
         now = files_of(final)
         named = os.listdir(folder)
         if after == "new":
@@ -155,10 +147,9 @@ installed = subprocess.run([os.path.join(scripts, "install-deps"), "--bogus"], c
 t.check(installed.returncode == 2 and "unknown option '--bogus'" in installed.stderr,
         f"install-deps refuses an option it does not know ({installed.returncode}: {installed.stderr.strip()})")
 
-# The table as the commands rely on it.
+# The table as the commands rely on it (shipped() refuses a table that breaks it).
 rows = shipping.shipped(shipping.project_version(root))
-t.check(shipping._check_table() is None and
-        sorted(row.made_by for row in rows if row.made_by) == sorted(shipping.MAKERS) and
+t.check(sorted(row.made_by for row in rows if row.made_by) == sorted(shipping.MAKERS) and
         {row.kind for row in rows} <= set(shipping.KINDS) and
         all((row.signing == shipping.AUTHENTICODE) == bool(row.description) for row in rows),
         "the table: one file for each maker, known kinds, a description for each file signed")

@@ -42,14 +42,8 @@ environment = dict(os.environ, SOURCE_DATE_EPOCH=commit_time.stdout.strip()) if 
 compiling = dict(os.environ, CCACHE_DISABLE="1")
 
 try:
-    # Only the artifacts' targets, each named as its file less the extension: the
-    # rest of each build does not reach dist/.
-    targets = {preset: [] for preset in shipping.presets()}
-    for row in shipping.SHIPPED:
-        parts = row.made_from[0].split("/") if row.made_by is None else []
-        if len(parts) > 2 and parts[1] in targets:
-            targets[parts[1]].append(os.path.splitext(parts[-1])[0])
-    for preset, names in targets.items():
+    # Only the artifacts' targets: the rest of each build does not reach dist/.
+    for preset, names in shipping.build_targets().items():
         for command in (["cmake", "--preset", preset],
                         ["cmake", "--build", "--preset", preset, "-j", str(os.cpu_count() or 2), "--target"] + names):
             built = subprocess.run(command, cwd=copy, capture_output=True, text=True, env=compiling)
